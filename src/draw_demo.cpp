@@ -1,0 +1,360 @@
+// The show: white background, the animated scene, and the story told one line at a time.
+#include "draw_demo.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Screen geometry the show is laid out for, in pixels.
+constexpr int screen_w = 640;
+
+// Message line: top row, frames each line stays, green step per frame.
+constexpr int text_y = 434;
+constexpr int frames_per_line = 50;
+constexpr int green_step = 3;
+
+// Bitmap font: glyph cells of 8x8 bits, lit pixels two columns apart.
+constexpr int glyph_rows = 8;
+constexpr int glyph_cols = 8;
+constexpr int first_glyph = 32;
+constexpr int char_advance = 16;
+constexpr double wobble_height = 2.0;
+
+// Scene: sea band rows, grid limits, vehicle rows, travel counter range.
+constexpr int sea_top = 200;
+constexpr int sea_bottom = 299;
+constexpr int grid_left = -100;
+constexpr int grid_right = 1023;
+constexpr int boat_y = 200;
+constexpr int car_y = 300;
+constexpr int travel_origin = 1280;
+constexpr int travel_start = 640;
+constexpr int travel_end = 1240;
+constexpr double sway_amplitude = 10.0;
+constexpr double sway_period_a = 10.0;
+constexpr double sway_period_d = 8.0;
+
+// 8x8 glyphs, one row per byte, bit 7 leftmost; codes 32 to 90 drawn, the rest blank.
+const unsigned char fontdata[2048] = {
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, // 32 space
+    0x18, 0x3C, 0x3C, 0x18, 0x18, 0x00, 0x18, 0x00, // 33 !
+    0x66, 0x66, 0x24, 0x00, 0x00, 0x00, 0x00, 0x00, // 34 double quote
+    0x6C, 0x6C, 0xFE, 0x6C, 0xFE, 0x6C, 0x6C, 0x00, // 35 #
+    0x18, 0x3E, 0x60, 0x3C, 0x06, 0x7C, 0x18, 0x00, // 36 $
+    0x00, 0xC6, 0xCC, 0x18, 0x30, 0x66, 0xC6, 0x00, // 37 %
+    0x38, 0x6C, 0x38, 0x76, 0xDC, 0xCC, 0x76, 0x00, // 38 &
+    0x18, 0x18, 0x30, 0x00, 0x00, 0x00, 0x00, 0x00, // 39 apostrophe
+    0x0C, 0x18, 0x30, 0x30, 0x30, 0x18, 0x0C, 0x00, // 40 (
+    0x30, 0x18, 0x0C, 0x0C, 0x0C, 0x18, 0x30, 0x00, // 41 )
+    0x00, 0x66, 0x3C, 0xFF, 0x3C, 0x66, 0x00, 0x00, // 42 asterisk
+    0x00, 0x18, 0x18, 0x7E, 0x18, 0x18, 0x00, 0x00, // 43 +
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x18, 0x18, 0x30, // 44 ,
+    0x00, 0x00, 0x00, 0x7E, 0x00, 0x00, 0x00, 0x00, // 45 -
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x18, 0x18, 0x00, // 46 .
+    0x06, 0x0C, 0x18, 0x30, 0x60, 0xC0, 0x80, 0x00, // 47 /
+    0x38, 0x6C, 0xC6, 0xD6, 0xC6, 0x6C, 0x38, 0x00, // 48 0
+    0x18, 0x38, 0x18, 0x18, 0x18, 0x18, 0x7E, 0x00, // 49 1
+    0x7C, 0xC6, 0x06, 0x1C, 0x30, 0x66, 0xFE, 0x00, // 50 2
+    0x7C, 0xC6, 0x06, 0x3C, 0x06, 0xC6, 0x7C, 0x00, // 51 3
+    0x1C, 0x3C, 0x6C, 0xCC, 0xFE, 0x0C, 0x1E, 0x00, // 52 4
+    0xFE, 0xC0, 0xC0, 0xFC, 0x06, 0xC6, 0x7C, 0x00, // 53 5
+    0x38, 0x60, 0xC0, 0xFC, 0xC6, 0xC6, 0x7C, 0x00, // 54 6
+    0xFE, 0xC6, 0x0C, 0x18, 0x30, 0x30, 0x30, 0x00, // 55 7
+    0x7C, 0xC6, 0xC6, 0x7C, 0xC6, 0xC6, 0x7C, 0x00, // 56 8
+    0x7C, 0xC6, 0xC6, 0x7E, 0x06, 0x0C, 0x78, 0x00, // 57 9
+    0x00, 0x18, 0x18, 0x00, 0x00, 0x18, 0x18, 0x00, // 58 :
+    0x00, 0x18, 0x18, 0x00, 0x00, 0x18, 0x18, 0x30, // 59 ;
+    0x06, 0x0C, 0x18, 0x30, 0x18, 0x0C, 0x06, 0x00, // 60 <
+    0x00, 0x00, 0x7E, 0x00, 0x00, 0x7E, 0x00, 0x00, // 61 =
+    0x60, 0x30, 0x18, 0x0C, 0x18, 0x30, 0x60, 0x00, // 62 >
+    0x7C, 0xC6, 0x0C, 0x18, 0x18, 0x00, 0x18, 0x00, // 63 ?
+    0x7C, 0xC6, 0xDE, 0xDE, 0xDE, 0xC0, 0x78, 0x00, // 64 @
+    0x38, 0x6C, 0xC6, 0xFE, 0xC6, 0xC6, 0xC6, 0x00, // 65 A
+    0xFC, 0x66, 0x66, 0x7C, 0x66, 0x66, 0xFC, 0x00, // 66 B
+    0x3C, 0x66, 0xC0, 0xC0, 0xC0, 0x66, 0x3C, 0x00, // 67 C
+    0xF8, 0x6C, 0x66, 0x66, 0x66, 0x6C, 0xF8, 0x00, // 68 D
+    0xFE, 0x62, 0x68, 0x78, 0x68, 0x62, 0xFE, 0x00, // 69 E
+    0xFE, 0x62, 0x68, 0x78, 0x68, 0x60, 0xF0, 0x00, // 70 F
+    0x3C, 0x66, 0xC0, 0xC0, 0xCE, 0x66, 0x3A, 0x00, // 71 G
+    0xC6, 0xC6, 0xC6, 0xFE, 0xC6, 0xC6, 0xC6, 0x00, // 72 H
+    0x3C, 0x18, 0x18, 0x18, 0x18, 0x18, 0x3C, 0x00, // 73 I
+    0x1E, 0x0C, 0x0C, 0x0C, 0xCC, 0xCC, 0x78, 0x00, // 74 J
+    0xE6, 0x66, 0x6C, 0x78, 0x6C, 0x66, 0xE6, 0x00, // 75 K
+    0xF0, 0x60, 0x60, 0x60, 0x62, 0x66, 0xFE, 0x00, // 76 L
+    0xC6, 0xEE, 0xFE, 0xFE, 0xD6, 0xC6, 0xC6, 0x00, // 77 M
+    0xC6, 0xE6, 0xF6, 0xDE, 0xCE, 0xC6, 0xC6, 0x00, // 78 N
+    0x7C, 0xC6, 0xC6, 0xC6, 0xC6, 0xC6, 0x7C, 0x00, // 79 O
+    0xFC, 0x66, 0x66, 0x7C, 0x60, 0x60, 0xF0, 0x00, // 80 P
+    0x7C, 0xC6, 0xC6, 0xC6, 0xC6, 0xCE, 0x7C, 0x0E, // 81 Q
+    0xFC, 0x66, 0x66, 0x7C, 0x6C, 0x66, 0xE6, 0x00, // 82 R
+    0x3C, 0x66, 0x30, 0x18, 0x0C, 0x66, 0x3C, 0x00, // 83 S
+    0x7E, 0x7E, 0x5A, 0x18, 0x18, 0x18, 0x3C, 0x00, // 84 T
+    0xC6, 0xC6, 0xC6, 0xC6, 0xC6, 0xC6, 0x7C, 0x00, // 85 U
+    0xC6, 0xC6, 0xC6, 0xC6, 0xC6, 0x6C, 0x38, 0x00, // 86 V
+    0xC6, 0xC6, 0xC6, 0xD6, 0xD6, 0xFE, 0x6C, 0x00, // 87 W
+    0xC6, 0xC6, 0x6C, 0x38, 0x6C, 0xC6, 0xC6, 0x00, // 88 X
+    0x66, 0x66, 0x66, 0x3C, 0x18, 0x18, 0x3C, 0x00, // 89 Y
+    0xFE, 0xC6, 0x8C, 0x18, 0x32, 0x66, 0xFE, 0x00, // 90 Z
+};
+static_assert(sizeof(fontdata) == 256 * glyph_rows, "fontdata holds 256 glyphs");
+
+// The story, one line per 50 frames; the empty string ends the show.
+const char *const texts[] = {
+    "HELLO FRIENDS AND WELCOME ABOARD!!",
+    "THE TRIP BEGINS",
+    "OUR FERRY LEAVES THE HARBOUR AT DAWN..",
+    "SEAGULLS SCREAM OVER US",
+    "THE SEA IS ROUGH AND THE COFFEE IS COLD..",
+    "HALF OF THE GANG IS GREEN (NO JOKE!!)",
+    "WE COUNT THE WAVES: 1 2 3 ... 99 - BORED",
+    "THE CAPTAIN SAYS: TWO MORE HOURS TO GO!",
+    "SOMEONE PLAYS CARDS ON THE DECK..",
+    "THE SUN COMES OUT... THE WIND GOES DOWN",
+    "THERE! WE SEE THE OTHER COAST...",
+    "THE HORN BLOWS - WE ARE ALMOST IN",
+    "LAND HO!!",
+    "WE ROLL OFF THE FERRY AT NOON",
+    "INTO THE OLD CAR - A MAP ON MY KNEES!",
+    "LEFT AT THE CHURCH. NO - THE OTHER!",
+    "ONLY 200 KM TO THE PARTY PLACE NOW!!",
+    "THE RADIO PLAYS OUR OLD SONGS",
+    "AT THE COTTAGE: COLD BEER. SKOL!",
+    "THE SAUNA IS HOT. THE BEER IS NOT",
+    "WHO BROUGHT THE SAUSAGES",
+    "THE PARTY GOES ON..",
+    "THIS LITTLE SHOW WAS MADE BY",
+    "PROGRAMMING: KALLE THE 1ST ",
+    "PIXEL ART: PIRKKO THE ACE",
+    "MUSIC: MOKKE AND HIS THREE SINE WAVES",
+    "TEXT: ALL OF US AFTER THE 3RD ROUND!",
+    "GREETINGS FLY OUT TO ALL FERRY CREWS",
+    "THE HARBOUR PEOPLE!",
+    "THE GUY WHO LENT US HIS OLD CAR",
+    "ALL SAUNA BUILDERS AND LAKE FOLK!",
+    "EVERYONE WHO WATCHED THIS TO THE END..",
+    "SPECIAL THANKS TO OUR DEAR MOMS!",
+    "WE MISSED THE FERRY HOME..",
+    "SEE YOU SOON!!",
+    "BYE!!",
+    "WE ARE PLANNING THE NEXT ONE",
+    "!",
+    "VE ARE DA VORKELZ - THE END (TILL NEXT TIME)",
+    "",
+};
+constexpr int text_lines = 39;
+static_assert(sizeof(texts) / sizeof(texts[0]) == text_lines + 1, "39 lines and the end mark");
+
+// Image handles, loaded once by init_demo and kept until exit.
+SDL_Surface *image1;
+SDL_Surface *boat;
+SDL_Surface *boattxt;
+SDL_Surface *car;
+SDL_Surface *cartxt;
+SDL_Surface *zeppelin;
+SDL_Surface *zeppelintxt;
+SDL_Surface *map;
+SDL_Surface *beer;
+SDL_Surface *wave1;
+SDL_Surface *wave2;
+
+// The image set in load order; bg.bmp is part of the set but never drawn.
+struct ImageFile {
+    SDL_Surface **handle;
+    const char *name;
+    bool needed;
+};
+const ImageFile imagefiles[] = {
+    {&image1,      "bg.bmp",           false},
+    {&boat,        "boat.bsh",         true },
+    {&boattxt,     "boattxt.bsh",      true },
+    {&car,         "car.bsh",          true },
+    {&cartxt,      "cartxt.bsh",       true },
+    {&zeppelin,    "zeppelini.bsh",    true },
+    {&zeppelintxt, "zeppelinitxt.bsh", true },
+    {&map,         "map.bmp",          true },
+    {&beer,        "beer.bmp",         true },
+    {&wave1,       "wave1.bsh",        true },
+    {&wave2,       "wave2.bsh",        true },
+};
+static_assert(sizeof(imagefiles) / sizeof(imagefiles[0]) == 11, "eleven images");
+
+// Makes magenta transparent in an image, the key mapped in the group's pixel format.
+void setkey(SDL_Surface *image, Uint32 key)
+{
+    SDL_SetColorKey(image, SDL_SRCCOLORKEY, key);
+}
+
+// Stores one 16-bit pixel by plain offset arithmetic; offsets outside the pixel memory are skipped.
+void putpixel(SDL_Surface *surface, int x, int y, Uint32 pixel)
+{
+    const long offset = static_cast<long>(y) * surface->pitch + 2L * x;
+    const long size = static_cast<long>(surface->h) * surface->pitch;
+    if (offset < 0 || offset + 2 > size) {
+        return;
+    }
+    Uint8 *p = static_cast<Uint8 *>(surface->pixels) + offset;
+    *reinterpret_cast<Uint16 *>(p) = static_cast<Uint16>(pixel);
+}
+
+// Draws one character with its top-left lit pixel at (x, y); codes below 32 have no glyph.
+void drawchar(SDL_Surface *surface, signed char c, int x, int y, Uint32 colour)
+{
+    if (c < first_glyph) {
+        return;
+    }
+    const bool locked = SDL_MUSTLOCK(surface);
+    if (locked && SDL_LockSurface(surface) < 0) {
+        fprintf(stderr, "Can't lock screen: %s\n", SDL_GetError());
+        return;
+    }
+    const int glyph = (c - first_glyph) * glyph_rows;
+    for (int j = 0; j < glyph_rows; j++) {
+        for (int k = 0; k < glyph_cols; k++) {
+            if (fontdata[glyph + j] & (0x80 >> k)) {
+                const Uint32 shadow = SDL_MapRGB(surface->format, 0, 0, 0);
+                putpixel(surface, x + 2 * k - 1, y + j + 1, shadow);
+                putpixel(surface, x + 2 * k, y + j, colour);
+            }
+        }
+    }
+    if (locked) {
+        SDL_UnlockSurface(surface);
+    }
+}
+
+// Draws a line of text, each character raised or lowered by a fixed sine wobble.
+int drawstr(SDL_Surface *surface, const char *str, int x, int y, Uint32 colour)
+{
+    float angle = 0.0f;
+    for (size_t i = 0; i < strlen(str); i++) {
+        const int yi = static_cast<int>(wobble_height * std::sin(static_cast<double>(angle)) + y);
+        drawchar(surface, static_cast<signed char>(str[i]), x + char_advance * static_cast<int>(i), yi,
+                 colour);
+        angle += 1.0f;
+    }
+    return 0;
+}
+
+// Blits a whole image with its top-left corner at (x, y), positions cut to 16 bits.
+void blitat(SDL_Surface *image, SDL_Surface *screen, int x, int y)
+{
+    if (image == nullptr) {
+        return;
+    }
+    SDL_Rect dst;
+    dst.x = static_cast<Sint16>(x);
+    dst.y = static_cast<Sint16>(y);
+    dst.w = static_cast<Uint16>(image->w);
+    dst.h = static_cast<Uint16>(image->h);
+    SDL_BlitSurface(image, nullptr, screen, &dst);
+}
+
+// Draws the scene behind the text: the boat at sea, then the car below the map, then the beer.
+void shipshit(SDL_Surface *screen)
+{
+    static int ctr = 0;              // frames drawn
+    static int shipflag = 0;         // stage, only grows
+    static int shipx = travel_start; // vehicle travel; its x is travel_origin - shipx
+
+    const double t = static_cast<double>(static_cast<float>(ctr));
+    const int a = static_cast<int>(sway_amplitude * std::sin(t / sway_period_a));
+    const int d = static_cast<int>(sway_amplitude * std::cos(t / sway_period_d) * a);
+
+    if (wave1 != nullptr && wave1->w > 0 && wave1->h > 0) {
+        for (int y = sea_top - d; y <= sea_bottom; y += wave1->h) {
+            for (int x = d + grid_left; x <= grid_right; x += wave1->w) {
+                if (shipflag == 0) {
+                    blitat(wave1, screen, x, y);
+                } else if (shipflag == 1) {
+                    if (map != nullptr) {
+                        blitat(map, screen, screen_w / 2 - map->w / 2, 0);
+                    }
+                } else if (beer != nullptr) {
+                    blitat(beer, screen, screen_w / 2 - beer->w / 2 - d, d);
+                }
+            }
+            if (shipflag == 0) {
+                blitat(boat, screen, travel_origin - shipx, boat_y);
+            } else if (shipflag == 1) {
+                blitat(car, screen, travel_origin - shipx, car_y);
+            }
+        }
+    }
+
+    ctr++;
+    shipx += shipflag + 1;
+    if (shipx > travel_end) {
+        shipflag++;
+        shipx = travel_start;
+    }
+}
+
+} // namespace
+
+int draw_demo(SDL_Surface *screen)
+{
+    static int texttime = 0; // frames already shown of the current line, 0 to 50
+    static int textnum = 0;  // index into texts
+
+    SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 255, 255, 255));
+    shipshit(screen);
+
+    if (texttime > frames_per_line - 1) {
+        texttime = 0;
+        textnum++;
+    }
+    if (texts[textnum][0] == '\0') {
+        textnum = 0;
+        return -1;
+    }
+
+    const Uint32 colour = SDL_MapRGBA(screen->format, 255, static_cast<Uint8>(green_step * texttime), 0, 0);
+    const int len = static_cast<int>(strlen(texts[textnum]));
+    drawstr(screen, texts[textnum], screen->w / 2 - char_advance / 2 * len, text_y, colour);
+    texttime++;
+
+    SDL_Flip(screen);
+    return 10;
+}
+
+int init_demo(SDL_Surface *screen)
+{
+    (void)screen;
+
+    // Load every file before giving up, so that each missing one is named.
+    int failed = 0;
+    for (const ImageFile &file : imagefiles) {
+        *file.handle = SDL_LoadBMP_RW(SDL_RWFromFile(file.name, "rb"), 1);
+        if (*file.handle == nullptr && file.needed) {
+            fprintf(stderr, "Unable to load image %s: %s\n", file.name, SDL_GetError());
+            failed++;
+        }
+    }
+    // The tile size of wave1 steps the scene's grid; an empty tile would never end a row.
+    if (wave1 != nullptr && (wave1->w <= 0 || wave1->h <= 0)) {
+        SDL_SetError("Image is %dx%d pixels", wave1->w, wave1->h);
+        fprintf(stderr, "Unable to load image wave1.bsh: %s\n", SDL_GetError());
+        failed++;
+    }
+    if (failed > 0) {
+        return -1;
+    }
+
+    Uint32 key = SDL_MapRGB(wave2->format, 255, 0, 255);
+    setkey(wave1, key);
+    setkey(wave2, key);
+    key = SDL_MapRGB(beer->format, 255, 0, 255);
+    setkey(beer, key);
+    key = SDL_MapRGB(car->format, 255, 0, 255);
+    setkey(car, key);
+    setkey(cartxt, key);
+    setkey(boat, key);
+    setkey(boattxt, key);
+    setkey(zeppelin, key);
+    setkey(zeppelintxt, key);
+
+    SDL_ShowCursor(SDL_DISABLE);
+    return 0;
+}

@@ -1,0 +1,107 @@
+// The driver: opens the screen, starts the music, and runs the frame loop until the show ends.
+#include <cstdio>
+#include <cstdlib>
+
+#include <SDL.h>
+#include <SDL_mixer.h>
+
+#include "draw_demo.h"
+
+namespace {
+
+// Screen mode.
+constexpr int screen_w = 640;
+constexpr int screen_h = 480;
+constexpr int screen_bpp = 16;
+
+// Mixer: rate in Hz, sample frames per buffer.
+constexpr int mix_rate = 22050;
+constexpr int mix_channels = 2;
+constexpr int mix_buffer = 4096;
+
+// Pacing keys, in milliseconds added to or taken from a frame's wait.
+constexpr int slow_extra = 200;
+constexpr int fast_cut = 100;
+
+// Exit statuses of the failures; the end of the show and a quit come from the loop.
+constexpr int status_audio = 1;
+constexpr int status_video = 2;
+constexpr int status_images = 3;
+
+// Starts the soundtrack, looping for as long as the program runs.
+void PlaySound()
+{
+    if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO) != 0) {
+        printf("Unable to initialize SDL: %s\n", SDL_GetError());
+        return;
+    }
+    if (Mix_OpenAudio(mix_rate, AUDIO_S16, mix_channels, mix_buffer) != 0) {
+        printf("Unable to initialize audio: %s\n", SDL_GetError());
+        // The screen is already full screen; leave the desktop's own mode behind.
+        SDL_Quit();
+        exit(status_audio);
+    }
+    Mix_Chunk *music = Mix_LoadWAV_RW(SDL_RWFromFile("music.wav", "rb"), 1);
+    if (music == nullptr) {
+        printf("Unable to load WAV file: %s\n", SDL_GetError());
+    }
+    if (Mix_PlayChannelTimed(-1, music, -1, -1) == -1) {
+        printf("Unable to play WAV file: %s\n", SDL_GetError());
+    }
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    (void)argc;
+
+    // Initialise
+    printf("Moimoi");
+    SDL_Init(SDL_INIT_VIDEO);
+    SDL_Surface *screen = SDL_SetVideoMode(screen_w, screen_h, screen_bpp, SDL_FULLSCREEN);
+    if (screen == nullptr) {
+        fprintf(stderr, "Couldn't set 300x300 GL video mode: %s\n", SDL_GetError());
+        SDL_Quit();
+        exit(status_video);
+    }
+    SDL_WM_SetCaption(argv[0], "Ve Are Da Vorkelz");
+    printf("Starting...");
+    PlaySound();
+    int done = init_demo(screen);
+    if (done != 0) {
+        SDL_Quit();
+        exit(status_images);
+    }
+
+    // Main loop
+    int result = 0;
+    SDL_Event event;
+    while (done == 0) {
+        while (SDL_PollEvent(&event)) {
+            if (event.type == SDL_QUIT) {
+                done = 1;
+            }
+        }
+        Uint8 *keys = SDL_GetKeyState(nullptr);
+        if (keys[SDLK_ESCAPE]) {
+            done = 1;
+        }
+
+        int delay = draw_demo(screen);
+        if (delay < 0) {
+            done = 1;
+            result = delay;
+            continue;
+        }
+        if (keys[SDLK_SPACE]) {
+            delay += slow_extra;
+        } else if (keys[SDLK_BACKSPACE]) {
+            delay = delay >= fast_cut ? delay - fast_cut : 0;
+        }
+        SDL_Delay(delay);
+    }
+
+    SDL_Quit();
+    return result;
+}

@@ -1,0 +1,182 @@
+// Runs the real demo executable in a child process and collects what it printed and did.
+#ifndef RUN_DEMO_H
+#define RUN_DEMO_H
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+struct DemoRun {
+    int status = -1; // exit status 0 to 255, or -1 when killed by a signal or timed out
+    int signal = 0;  // the signal that ended it, if any
+    bool timed_out = false;
+    std::string out;              // standard output
+    std::string err;              // standard error
+    std::vector<std::string> log; // the spy's lines: "flip", "delay N", "quit"
+
+    int count(const std::string &line) const
+    {
+        return static_cast<int>(std::count(log.begin(), log.end(), line));
+    }
+};
+
+struct DemoOptions {
+    std::string dir = DATA_DIR;             // working directory
+    std::map<std::string, std::string> env; // on top of the dummy drivers
+    bool spy = true;                        // preload the spy and read its log
+    int timeout_s = 90;
+    std::string exe = DEMO_EXE;
+};
+
+// A fresh, empty directory under the system's temporary directory.
+inline std::string make_temp_dir()
+{
+    std::string tmpl = (std::filesystem::temp_directory_path() / "demo-test-XXXXXX").string();
+    if (mkdtemp(tmpl.data()) == nullptr) {
+        return "";
+    }
+    return tmpl;
+}
+
+// A temporary copy of the data directory, to damage without touching the real one.
+inline std::string copy_data_dir()
+{
+    const std::string dir = make_temp_dir();
+    std::filesystem::copy(DATA_DIR, dir, std::filesystem::copy_options::recursive);
+    return dir;
+}
+
+inline std::vector<std::string> read_lines(const std::string &path)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+inline double seconds_now()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+inline DemoRun run_demo(const DemoOptions &opt = DemoOptions())
+{
+    DemoRun run;
+    std::map<std::string, std::string> env;
+    for (char **e = environ; *e != nullptr; e++) {
+        const std::string kv = *e;
+        const size_t eq = kv.find('=');
+        if (eq != std::string::npos) {
+            env[kv.substr(0, eq)] = kv.substr(eq + 1);
+        }
+    }
+    env["SDL_VIDEODRIVER"] = "dummy";
+    env["SDL_AUDIODRIVER"] = "dummy";
+    std::string logpath;
+    if (opt.spy) {
+        const std::string logdir = make_temp_dir();
+        logpath = logdir + "/spy.log";
+        const std::string pre = env.count("LD_PRELOAD") ? env["LD_PRELOAD"] : "";
+        env["LD_PRELOAD"] = pre.empty() ? std::string(SPY_LIB) : std::string(SPY_LIB) + ":" + pre;
+        env["SPY_LOG"] = logpath;
+    }
+    for (const auto &kv : opt.env) {
+        env[kv.first] = kv.second;
+    }
+    std::vector<std::string> envstrings;
+    for (const auto &kv : env) {
+        envstrings.push_back(kv.first + "=" + kv.second);
+    }
+    std::vector<char *> envp;
+    for (std::string &s : envstrings) {
+        envp.push_back(s.data());
+    }
+    envp.push_back(nullptr);
+
+    int outpipe[2];
+    int errpipe[2];
+    if (pipe(outpipe) != 0 || pipe(errpipe) != 0) {
+        return run;
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(outpipe[1], 1);
+        dup2(errpipe[1], 2);
+        close(outpipe[0]);
+        close(errpipe[0]);
+        const int devnull = open("/dev/null", O_RDONLY);
+        dup2(devnull, 0);
+        if (chdir(opt.dir.c_str()) != 0) {
+            _exit(126);
+        }
+        // The invocation name becomes the window title; keep it the short, usual one.
+        char *argv[] = {const_cast<char *>("demo"), nullptr};
+        execve(opt.exe.c_str(), argv, envp.data());
+        _exit(127);
+    }
+    close(outpipe[1]);
+    close(errpipe[1]);
+
+    const double deadline = seconds_now() + opt.timeout_s;
+    pollfd fds[2] = {{outpipe[0], POLLIN, 0}, {errpipe[0], POLLIN, 0}};
+    std::string *sinks[2] = {&run.out, &run.err};
+    int open_fds = 2;
+    while (open_fds > 0) {
+        const int left_ms = static_cast<int>((deadline - seconds_now()) * 1000);
+        if (left_ms <= 0) {
+            run.timed_out = true;
+            kill(pid, SIGKILL);
+            break;
+        }
+        if (poll(fds, 2, left_ms) < 0) {
+            continue;
+        }
+        for (int i = 0; i < 2; i++) {
+            if (fds[i].fd >= 0 && (fds[i].revents & (POLLIN | POLLHUP | POLLERR))) {
+                char buf[4096];
+                const ssize_t n = read(fds[i].fd, buf, sizeof(buf));
+                if (n > 0) {
+                    sinks[i]->append(buf, static_cast<size_t>(n));
+                } else {
+                    close(fds[i].fd);
+                    fds[i].fd = -1;
+                    open_fds--;
+                }
+            }
+        }
+    }
+    for (pollfd &p : fds) {
+        if (p.fd >= 0) {
+            close(p.fd);
+        }
+    }
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    if (WIFEXITED(wstatus) && !run.timed_out) {
+        run.status = WEXITSTATUS(wstatus);
+    } else if (WIFSIGNALED(wstatus)) {
+        run.signal = WTERMSIG(wstatus);
+    }
+    if (opt.spy) {
+        run.log = read_lines(logpath);
+        std::filesystem::remove_all(std::filesystem::path(logpath).parent_path());
+    }
+    return run;
+}
+
+#endif

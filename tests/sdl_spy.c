@@ -1,0 +1,141 @@
+/* Preloaded into the real demo: holds keys, injects a quit, logs flips and waits.
+ *
+ * SPY_LOG=path     appends one line per flip ("flip"), wait ("delay N") and quit ("quit")
+ * SPY_KEYS=list    keys held from a given pass on: "escape@0,space@3" (pass = flips so far)
+ * SPY_QUIT_AT=N    a window-close event is queued in the pass that follows N flips
+ * SPY_NODELAY=1    waits are logged but not slept
+ */
+#define _GNU_SOURCE
+#include <SDL.h>
+#include <dlfcn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+/* Flips shown so far: the number of the pass the program is in. */
+static int flips;
+/* Whether the quit of SPY_QUIT_AT has been handed out. */
+static int quit_sent;
+/* The key array handed to the program: SDL's own, with the held keys set. */
+static Uint8 keys[SDLK_LAST];
+
+static void spylog(const char *fmt, int value)
+{
+    const char *path = getenv("SPY_LOG");
+    if (path == NULL) {
+        return;
+    }
+    FILE *f = fopen(path, "a");
+    if (f == NULL) {
+        return;
+    }
+    fprintf(f, fmt, value);
+    fputc('\n', f);
+    fclose(f);
+}
+
+static void *next(const char *name)
+{
+    void *fn = dlsym(RTLD_NEXT, name);
+    if (fn == NULL) {
+        fprintf(stderr, "sdl_spy: no %s\n", name);
+        abort();
+    }
+    return fn;
+}
+
+int SDL_Flip(SDL_Surface *screen)
+{
+    static int (*real)(SDL_Surface *);
+    if (real == NULL) {
+        real = (int (*)(SDL_Surface *))next("SDL_Flip");
+    }
+    flips++;
+    spylog("flip", 0);
+    return real(screen);
+}
+
+void SDL_Delay(Uint32 ms)
+{
+    static void (*real)(Uint32);
+    if (real == NULL) {
+        real = (void (*)(Uint32))next("SDL_Delay");
+    }
+    spylog("delay %d", (int)ms);
+    const char *nodelay = getenv("SPY_NODELAY");
+    if (nodelay == NULL || strcmp(nodelay, "1") != 0) {
+        real(ms);
+    }
+}
+
+int SDL_PollEvent(SDL_Event *event)
+{
+    static int (*real)(SDL_Event *);
+    if (real == NULL) {
+        real = (int (*)(SDL_Event *))next("SDL_PollEvent");
+    }
+    const char *at = getenv("SPY_QUIT_AT");
+    if (at != NULL && !quit_sent && flips >= atoi(at)) {
+        quit_sent = 1;
+        spylog("quit", 0);
+        if (event != NULL) {
+            memset(event, 0, sizeof(*event));
+            event->type = SDL_QUIT;
+        }
+        return 1;
+    }
+    return real(event);
+}
+
+static int key_named(const char *name, size_t len)
+{
+    static const struct {
+        const char *name;
+        int sym;
+    } names[] = {
+        {"escape", SDLK_ESCAPE},
+        {"space", SDLK_SPACE},
+        {"backspace", SDLK_BACKSPACE},
+    };
+    for (size_t i = 0; i < sizeof(names) / sizeof(names[0]); i++) {
+        if (strlen(names[i].name) == len && strncmp(names[i].name, name, len) == 0) {
+            return names[i].sym;
+        }
+    }
+    fprintf(stderr, "sdl_spy: unknown key %.*s\n", (int)len, name);
+    abort();
+}
+
+Uint8 *SDL_GetKeyState(int *numkeys)
+{
+    static Uint8 *(*real)(int *);
+    if (real == NULL) {
+        real = (Uint8 * (*)(int *)) next("SDL_GetKeyState");
+    }
+    int n = 0;
+    const Uint8 *state = real(&n);
+    if (n > SDLK_LAST) {
+        n = SDLK_LAST;
+    }
+    memcpy(keys, state, (size_t)n);
+    const char *list = getenv("SPY_KEYS");
+    while (list != NULL && *list != '\0') {
+        const char *at = strchr(list, '@');
+        if (at == NULL) {
+            fprintf(stderr, "sdl_spy: SPY_KEYS wants key@pass\n");
+            abort();
+        }
+        const int sym = key_named(list, (size_t)(at - list));
+        if (flips >= atoi(at + 1)) {
+            keys[sym] = 1;
+        }
+        list = strchr(at, ',');
+        if (list != NULL) {
+            list++;
+        }
+    }
+    if (numkeys != NULL) {
+        *numkeys = SDLK_LAST;
+    }
+    return keys;
+}

@@ -15,6 +15,10 @@ constexpr int text_y = 434;
 constexpr int frames_per_line = 50;
 constexpr int green_step = 3;
 
+// Wait the driver is asked for after a shown frame, in milliseconds; negative ends the show.
+constexpr int frame_wait = 10;
+constexpr int show_over = -1;
+
 // Bitmap font: glyph cells of 8x8 bits, lit pixels two columns apart.
 constexpr int glyph_rows = 8;
 constexpr int glyph_cols = 8;
@@ -307,7 +311,7 @@ int draw_demo(SDL_Surface *screen)
     }
     if (texts[textnum][0] == '\0') {
         textnum = 0;
-        return -1;
+        return show_over;
     }
 
     const Uint32 colour = SDL_MapRGBA(screen->format, 255, static_cast<Uint8>(green_step * texttime), 0, 0);
@@ -316,7 +320,7 @@ int draw_demo(SDL_Surface *screen)
     texttime++;
 
     SDL_Flip(screen);
-    return 10;
+    return frame_wait;
 }
 
 int init_demo(SDL_Surface *screen)

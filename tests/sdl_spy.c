@@ -4,10 +4,15 @@
  * SPY_KEYS=list    keys held from a given pass on: "escape@0,space@3" (pass = flips so far)
  * SPY_QUIT_AT=N    a window-close event is queued in the pass that follows N flips
  * SPY_NODELAY=1    waits are logged but not slept
+ *
+ * Only the program's own calls count: SDL calls SDL_Flip itself when it sets the video mode, and its
+ * audio thread calls SDL_Delay; those are passed on untouched.
  */
 #define _GNU_SOURCE
 #include <SDL.h>
 #include <dlfcn.h>
+#include <link.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -18,6 +23,42 @@ static int flips;
 static int quit_sent;
 /* The key array handed to the program: SDL's own, with the held keys set. */
 static Uint8 keys[SDLK_LAST];
+
+/* Address range of the program's own loaded segments, set before main runs. */
+static uintptr_t program_lo;
+static uintptr_t program_hi;
+
+static int find_program(struct dl_phdr_info *info, size_t size, void *data)
+{
+    (void)size;
+    (void)data;
+    for (int i = 0; i < info->dlpi_phnum; i++) {
+        const ElfW(Phdr) *ph = &info->dlpi_phdr[i];
+        if (ph->p_type == PT_LOAD) {
+            const uintptr_t lo = info->dlpi_addr + ph->p_vaddr;
+            const uintptr_t hi = lo + ph->p_memsz;
+            if (program_hi == 0 || lo < program_lo) {
+                program_lo = lo;
+            }
+            if (hi > program_hi) {
+                program_hi = hi;
+            }
+        }
+    }
+    return 1; /* the first object listed is the program itself */
+}
+
+__attribute__((constructor)) static void spy_init(void)
+{
+    dl_iterate_phdr(find_program, NULL);
+}
+
+/* Whether a call returns into the program rather than into a library. */
+static int from_program(const void *return_address)
+{
+    const uintptr_t a = (uintptr_t)return_address;
+    return a >= program_lo && a < program_hi;
+}
 
 static void spylog(const char *fmt, int value)
 {
@@ -50,6 +91,9 @@ int SDL_Flip(SDL_Surface *screen)
     if (real == NULL) {
         real = (int (*)(SDL_Surface *))next("SDL_Flip");
     }
+    if (!from_program(__builtin_return_address(0))) {
+        return real(screen);
+    }
     flips++;
     spylog("flip", 0);
     return real(screen);
@@ -60,6 +104,10 @@ void SDL_Delay(Uint32 ms)
     static void (*real)(Uint32);
     if (real == NULL) {
         real = (void (*)(Uint32))next("SDL_Delay");
+    }
+    if (!from_program(__builtin_return_address(0))) {
+        real(ms);
+        return;
     }
     spylog("delay %d", (int)ms);
     const char *nodelay = getenv("SPY_NODELAY");

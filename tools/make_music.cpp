@@ -1,5 +1,419 @@
-// Placeholder until the generator lands.
-int main()
+// Synthesises the show's tune, a looping party polka, and writes it as a 22050 Hz 16-bit stereo WAV file.
+//
+// Accordion melody, oom-pah bass and chords, kick, snare and hi-hat. Every sound is mixed into one loop
+// buffer, and whatever rings on past the loop's end is added back at its start, so the file repeats without a
+// seam. Everything is plain IEEE arithmetic (own sine and exponential, no libm) and the noise comes from a
+// fixed-seed generator, so every run and every compiler writes the same bytes.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "music_tempo.h"
+
+namespace {
+
+constexpr double pi = 3.14159265358979323846;
+constexpr double ln2 = 0.69314718055994530942;
+
+// Peak level of the written file: -3 dBFS, well clear of clipping.
+constexpr double peak_target = 23197.0; // 32768 * 10^(-3/20)
+
+// The mix, in full-scale units (about -1 to 1) before the final scaling; one entry per sample frame.
+std::vector<double> mix_left;
+std::vector<double> mix_right;
+
+// State of the noise generator (xorshift32) for the drums.
+uint32_t noise_state = 0x2545F491u;
+
+// The sine of a phase given in whole cycles.
+double sine(double cycles)
 {
-    return 1;
+    double p = cycles - static_cast<double>(static_cast<long long>(cycles));
+    if (p < 0.0) {
+        p += 1.0;
+    }
+    if (p >= 0.5) {
+        p -= 1.0;
+    }
+    double x = p * 2.0 * pi; // now in [-pi, pi)
+    if (x > pi / 2) {
+        x = pi - x;
+    } else if (x < -pi / 2) {
+        x = -pi - x;
+    }
+    const double x2 = x * x;
+    // Taylor series to x^13: off by less than 1e-7 on [-pi/2, pi/2], far below one 16-bit step.
+    return x * (1 - x2 / 6 * (1 - x2 / 20 * (1 - x2 / 42 * (1 - x2 / 72 * (1 - x2 / 110 * (1 - x2 / 156))))));
+}
+
+// e to the power x: halve x until it is tiny, sum the series, square back.
+double expo(double x)
+{
+    int halvings = 0;
+    while (x > 1e-3 || x < -1e-3) {
+        x /= 2;
+        halvings++;
+    }
+    double s = 1 + x * (1 + x / 2 * (1 + x / 3 * (1 + x / 4 * (1 + x / 5))));
+    for (int i = 0; i < halvings; i++) {
+        s *= s;
+    }
+    return s;
+}
+
+// A white noise sample in [-1, 1).
+double noise()
+{
+    noise_state ^= noise_state << 13;
+    noise_state ^= noise_state >> 17;
+    noise_state ^= noise_state << 5;
+    return static_cast<double>(noise_state) / 2147483648.0 - 1.0;
+}
+
+// Frequency in Hz of a MIDI note number (69 is A4, 440 Hz).
+double note_hz(int note)
+{
+    return 440.0 * expo((note - 69) * ln2 / 12.0);
+}
+
+// Adds one sample frame at a position that may run past the loop; the overhang wraps to the start.
+void add(long frame, double value, double pan)
+{
+    const long at = frame % music_frames;
+    // Equal-power panning: pan 0 is left, 0.5 the middle, 1 right.
+    mix_left[static_cast<size_t>(at)] += value * sine(0.25 + pan / 4);
+    mix_right[static_cast<size_t>(at)] += value * sine(pan / 4);
+}
+
+// How a pitched instrument sounds: its overtones and its envelope.
+struct Voice {
+    double partials[3]; // levels of the 1st, 2nd and 3rd harmonic
+    double detune;      // a second reed this many times higher (0 for none), for the accordion's beat
+    double attack_s;    // rise from silence to full
+    double decay_s;     // time constant of the fall from full towards the sustain level
+    double sustain;     // level held while the note is down, relative to full
+    double release_s;   // straight fall from wherever it is to silence after the note ends
+};
+
+constexpr Voice accordion = {
+    {1.0, 0.45, 0.25},
+    1.003, 0.010, 0.15, 0.7, 0.045
+};
+constexpr Voice bass_pluck = {
+    {1.0, 0.35, 0.12},
+    0.0, 0.004, 0.28, 0.0, 0.030
+};
+constexpr Voice chord_stab = {
+    {1.0, 0.5, 0.3},
+    0.0, 0.003, 0.06, 0.0, 0.030
+};
+
+// Plays a note: the partials under an attack, decay, sustain and release envelope that starts and ends at 0.
+void tone(long start, int note, long gate, const Voice &v, double level, double pan)
+{
+    const double hz = note_hz(note);
+    const long attack = static_cast<long>(v.attack_s * music_rate);
+    const long release = static_cast<long>(v.release_s * music_rate);
+    const double fall = expo(-1.0 / (v.decay_s * music_rate)); // per-frame factor of the decay
+    double decaying = 1.0;
+    double held = 0.0; // the envelope when the note ended
+    for (long i = 0; i < gate + release; i++) {
+        double env;
+        if (i < attack) {
+            const double r = static_cast<double>(i) / attack;
+            env = r * r * (3 - 2 * r); // smooth start, no corner
+        } else {
+            env = v.sustain + (1 - v.sustain) * decaying;
+            decaying *= fall;
+        }
+        if (i < gate) {
+            held = env;
+        } else {
+            env = held * (1.0 - static_cast<double>(i - gate) / release);
+        }
+        const double t = static_cast<double>(i) / music_rate;
+        double s = 0.0;
+        for (int k = 0; k < 3; k++) {
+            s += v.partials[k] * sine((k + 1) * hz * t);
+            if (v.detune > 0.0) {
+                s += v.partials[k] * sine((k + 1) * hz * v.detune * t);
+            }
+        }
+        if (v.detune > 0.0) {
+            s /= 2;
+        }
+        add(start + i, s * env * level, pan);
+    }
+}
+
+// A fade over the last frames of a drum sound, so that every hit ends at silence.
+double tail(long i, long length)
+{
+    const long fade = music_rate / 50;
+    return i < length - fade ? 1.0 : static_cast<double>(length - i) / fade;
+}
+
+// A short rise over the first frames of a drum sound.
+double onset(long i)
+{
+    const long rise = music_rate / 1000;
+    return i < rise ? static_cast<double>(i) / rise : 1.0;
+}
+
+// Kick drum: a sine that drops fast in pitch.
+void kick(long start, double level)
+{
+    const long length = music_rate * 35 / 100;
+    double phase = 0.0;
+    for (long i = 0; i < length; i++) {
+        const double t = static_cast<double>(i) / music_rate;
+        phase += (48.0 + 90.0 * expo(-t / 0.025)) / music_rate;
+        add(start + i, level * sine(phase) * expo(-t / 0.2) * onset(i) * tail(i, length), 0.5);
+    }
+}
+
+// Snare drum: a burst of noise over a low tone.
+void snare(long start, double level)
+{
+    const long length = music_rate * 22 / 100;
+    for (long i = 0; i < length; i++) {
+        const double t = static_cast<double>(i) / music_rate;
+        const double s = 0.7 * noise() * expo(-t / 0.06) + 0.5 * sine(185.0 * t) * expo(-t / 0.04);
+        add(start + i, level * s * onset(i) * tail(i, length), 0.45);
+    }
+}
+
+// Closed hi-hat: noise with its lows taken away, very short.
+void hihat(long start, double level)
+{
+    const long length = music_rate * 7 / 100;
+    double last = 0.0;
+    for (long i = 0; i < length; i++) {
+        const double t = static_cast<double>(i) / music_rate;
+        const double n = noise();
+        const double s = 0.5 * (n - last) * expo(-t / 0.02);
+        last = n;
+        add(start + i, level * s * onset(i) * tail(i, length), 0.7);
+    }
+}
+
+// The MIDI note of a name such as "F#5" or "Bb3", or -1 when it is not one.
+int parse_note(const std::string &name)
+{
+    static const int semitones[] = {9, 11, 0, 2, 4, 5, 7}; // A B C D E F G above C
+    if (name.size() < 2 || name[0] < 'A' || name[0] > 'G') {
+        return -1;
+    }
+    int n = semitones[name[0] - 'A'];
+    size_t at = 1;
+    if (name[at] == '#') {
+        n++;
+        at++;
+    } else if (name[at] == 'b') {
+        n--;
+        at++;
+    }
+    if (at + 1 != name.size() || name[at] < '0' || name[at] > '9') {
+        return -1;
+    }
+    return 12 * (name[at] - '0' + 1) + n;
+}
+
+// Plays one bar of a part written as "NOTE:STEPS" words ("-" is a rest), each step a sixteenth note.
+// Each note is let go a little before its length so that repeated notes are heard apart.
+// Returns the steps it took, or -1 on a word that is not a note.
+int play_bar(int bar, const char *line, const Voice &v, double level, double pan, long gap)
+{
+    int step = 0;
+    std::string words = line;
+    size_t pos = 0;
+    while (pos < words.size()) {
+        const size_t end = words.find(' ', pos) == std::string::npos ? words.size() : words.find(' ', pos);
+        const std::string word = words.substr(pos, end - pos);
+        pos = end + 1;
+        if (word.empty()) {
+            continue;
+        }
+        const size_t colon = word.find(':');
+        if (colon == std::string::npos) {
+            return -1;
+        }
+        const int steps = std::stoi(word.substr(colon + 1));
+        const std::string name = word.substr(0, colon);
+        if (name != "-") {
+            const int note = parse_note(name);
+            if (note < 0) {
+                return -1;
+            }
+            const long start =
+                static_cast<long>(bar) * music_bar_frames + static_cast<long>(step) * music_step_frames;
+            tone(start, note, static_cast<long>(steps) * music_step_frames - gap, v, level, pan);
+        }
+        step += steps;
+    }
+    return step;
+}
+
+// The tune, bar by bar: its chords are G C D G, G C D7 G, C G A7 D, G C D7 G.
+const char *const melody[music_bars] = {
+    "D5:2 B4:2 G4:2 B4:2 D5:4 G5:4",
+    "E5:2 D5:2 C5:2 E5:2 G5:6 -:2",
+    "F#5:2 E5:2 D5:2 C5:2 A4:2 B4:2 C5:2 A4:2",
+    "G4:4 B4:2 D5:2 G5:6 -:2",
+    "D5:2 B4:2 G4:2 B4:2 D5:4 G5:4",
+    "E5:2 G5:2 C6:4 B5:2 A5:2 G5:4",
+    "F#5:2 A5:2 D5:2 F#5:2 E5:2 D5:2 C5:2 A4:2",
+    "G4:4 D5:4 G4:4 -:4",
+    "G5:2 E5:2 C5:2 E5:2 G5:4 E5:4",
+    "D5:2 B4:2 G4:2 B4:2 D5:4 B4:4",
+    "C#5:2 E5:2 A5:2 G5:2 E5:2 C#5:2 A4:4",
+    "D5:2 F#5:2 A5:4 F#5:2 E5:2 D5:2 C5:2",
+    "D5:2 B4:2 G4:2 B4:2 D5:4 G5:4",
+    "E5:2 G5:2 C6:4 B5:2 A5:2 G5:4",
+    "F#5:2 A5:2 D5:2 F#5:2 A5:2 G5:2 F#5:2 E5:2",
+    "G5:4 D5:2 B4:2 G4:4 -:4",
+};
+
+// Oom: the bass on every beat, root and fifth in turn, walking into the next phrase.
+const char *const bassline[music_bars] = {
+    "G2:3 -:1 D2:3 -:1 G2:3 -:1 D2:3 -:1", "C3:3 -:1 G2:3 -:1 C3:3 -:1 G2:3 -:1",
+    "D2:3 -:1 A2:3 -:1 D2:3 -:1 A2:3 -:1", "G2:3 -:1 D2:3 -:1 G2:3 -:1 D2:3 -:1",
+    "G2:3 -:1 D2:3 -:1 G2:3 -:1 D2:3 -:1", "C3:3 -:1 G2:3 -:1 C3:3 -:1 G2:3 -:1",
+    "D2:3 -:1 A2:3 -:1 D2:3 -:1 A2:3 -:1", "G2:3 -:1 D2:3 -:1 G2:2 -:2 A2:2 B2:2",
+    "C3:3 -:1 G2:3 -:1 C3:3 -:1 G2:3 -:1", "G2:3 -:1 D2:3 -:1 G2:3 -:1 D2:3 -:1",
+    "A2:3 -:1 E2:3 -:1 A2:3 -:1 E2:3 -:1", "D2:3 -:1 A2:3 -:1 D2:2 E2:2 F#2:2 A2:2",
+    "G2:3 -:1 D2:3 -:1 G2:3 -:1 D2:3 -:1", "C3:3 -:1 G2:3 -:1 C3:3 -:1 G2:3 -:1",
+    "D2:3 -:1 A2:3 -:1 D2:3 -:1 A2:3 -:1", "G2:3 -:1 D2:3 -:1 G2:2 -:2 D2:2 F#2:2",
+};
+
+// Pah: the chord on every off-beat, voiced close around middle C.
+const char *const chords[music_bars] = {
+    "G3 B3 D4", "G3 C4 E4", "F#3 A3 D4", "G3 B3 D4",  "G3 B3 D4", "G3 C4 E4", "F#3 C4 D4", "G3 B3 D4",
+    "G3 C4 E4", "G3 B3 D4", "G3 C#4 E4", "F#3 A3 D4", "G3 B3 D4", "G3 C4 E4", "F#3 C4 D4", "G3 B3 D4",
+};
+
+// Levels of the parts, in full-scale units before the final scaling.
+constexpr double melody_level = 0.30;
+constexpr double bass_level = 0.50;
+constexpr double chord_level = 0.11; // each of the three notes
+constexpr double kick_level = 0.75;
+constexpr double snare_level = 0.40;
+constexpr double hihat_level = 0.30;
+
+// Where the parts stand, 0 left to 1 right.
+constexpr double melody_pan = 0.38;
+constexpr double bass_pan = 0.5;
+constexpr double chord_pan = 0.66;
+
+// Lays the whole loop into the mix; false on a bar whose notes do not fill it.
+bool compose()
+{
+    const long step = music_step_frames;
+    for (int bar = 0; bar < music_bars; bar++) {
+        const long at = static_cast<long>(bar) * music_bar_frames;
+        if (play_bar(bar, melody[bar], accordion, melody_level, melody_pan, music_rate / 40) !=
+                music_steps_per_bar ||
+            play_bar(bar, bassline[bar], bass_pluck, bass_level, bass_pan, 0) != music_steps_per_bar) {
+            fprintf(stderr, "bar %d does not fill %d steps\n", bar + 1, music_steps_per_bar);
+            return false;
+        }
+        for (int beat = 0; beat < 4; beat++) {
+            const long on = at + beat * 4 * step;
+            std::string stab = chords[bar];
+            for (size_t pos = 0; pos < stab.size();) {
+                size_t end = stab.find(' ', pos);
+                if (end == std::string::npos) {
+                    end = stab.size();
+                }
+                tone(on + 2 * step, parse_note(stab.substr(pos, end - pos)), 2 * step - step / 2, chord_stab,
+                     chord_level, chord_pan);
+                pos = end + 1;
+            }
+            kick(on, beat % 2 == 0 ? kick_level : kick_level * 0.8);
+            hihat(on + 2 * step, hihat_level);
+            hihat(on + 3 * step, hihat_level * 0.4);
+        }
+        snare(at + 4 * step, snare_level);
+        // Every fourth bar ends in a roll into the next phrase; the others keep the backbeat.
+        if (bar % 4 == 3) {
+            for (int s = 12; s < 16; s++) {
+                snare(at + s * step, snare_level * (0.5 + 0.15 * (s - 12)));
+            }
+        } else {
+            snare(at + 12 * step, snare_level);
+        }
+    }
+    return true;
+}
+
+// Appends a little-endian unsigned value of the given number of bytes.
+void put(std::vector<uint8_t> &out, uint32_t value, int bytes)
+{
+    for (int i = 0; i < bytes; i++) {
+        out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    }
+}
+
+// Scales the mix to the peak target and lays it out as a canonical 44-byte-header PCM WAV file.
+std::vector<uint8_t> wav_file()
+{
+    double peak = 0.0;
+    for (int i = 0; i < music_frames; i++) {
+        for (double v : {mix_left[static_cast<size_t>(i)], mix_right[static_cast<size_t>(i)]}) {
+            peak = v > peak ? v : (-v > peak ? -v : peak);
+        }
+    }
+    const double scale = peak > 0.0 ? peak_target / peak : 0.0;
+    const int block = music_channels * music_sample_bits / 8; // bytes per sample frame
+    const uint32_t data_bytes = static_cast<uint32_t>(music_frames) * static_cast<uint32_t>(block);
+    std::vector<uint8_t> out;
+    out.insert(out.end(), {'R', 'I', 'F', 'F'});            // 4: chunk id
+    put(out, 36 + data_bytes, 4);                           // 4: bytes that follow
+    out.insert(out.end(), {'W', 'A', 'V', 'E'});            // 4: form type
+    out.insert(out.end(), {'f', 'm', 't', ' '});            // 4: format chunk id
+    put(out, 16, 4);                                        // 4: format chunk size
+    put(out, 1, 2);                                         // 2: PCM
+    put(out, music_channels, 2);                            // 2: channels
+    put(out, music_rate, 4);                                // 4: sample frames per second
+    put(out, static_cast<uint32_t>(music_rate * block), 4); // 4: bytes per second
+    put(out, static_cast<uint32_t>(block), 2);              // 2: bytes per sample frame
+    put(out, music_sample_bits, 2);                         // 2: bits per sample
+    out.insert(out.end(), {'d', 'a', 't', 'a'});            // 4: data chunk id
+    put(out, data_bytes, 4);                                // 4: data bytes
+    for (int i = 0; i < music_frames; i++) {                // frames: left, right
+        for (double v : {mix_left[static_cast<size_t>(i)], mix_right[static_cast<size_t>(i)]}) {
+            const double scaled = v * scale;
+            const long s = static_cast<long>(scaled >= 0 ? scaled + 0.5 : scaled - 0.5);
+            put(out, static_cast<uint32_t>(static_cast<int16_t>(s)), 2);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (argc != 2) {
+        fprintf(stderr, "usage: %s OUTPUT.wav\n", argv[0]);
+        return 2;
+    }
+    mix_left.assign(music_frames, 0.0);
+    mix_right.assign(music_frames, 0.0);
+    if (!compose()) {
+        return 1;
+    }
+    const std::vector<uint8_t> bytes = wav_file();
+    FILE *f = fopen(argv[1], "wb");
+    if (f == nullptr) {
+        perror(argv[1]);
+        return 1;
+    }
+    const bool written = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    if (fclose(f) != 0 || !written) {
+        perror(argv[1]);
+        return 1;
+    }
+    return 0;
 }

@@ -173,13 +173,15 @@ void kick(long start, double level)
     }
 }
 
-// Snare drum: a burst of noise over a low tone.
+// Snare drum: a burst of noise, its hiss softened, over a low tone.
 void snare(long start, double level)
 {
     const long length = music_rate * 22 / 100;
+    double soft = 0.0;
     for (long i = 0; i < length; i++) {
         const double t = static_cast<double>(i) / music_rate;
-        const double s = 0.7 * noise() * expo(-t / 0.06) + 0.5 * sine(185.0 * t) * expo(-t / 0.04);
+        soft += 0.5 * (noise() - soft);
+        const double s = 1.0 * soft * expo(-t / 0.06) + 0.5 * sine(185.0 * t) * expo(-t / 0.04);
         add(start + i, level * s * onset(i) * tail(i, length), 0.45);
     }
 }
@@ -294,11 +296,11 @@ const char *const chords[music_bars] = {
 };
 
 // Levels of the parts, in full-scale units before the final scaling.
-constexpr double melody_level = 0.30;
+constexpr double melody_level = 0.33;
 constexpr double bass_level = 0.50;
 constexpr double chord_level = 0.11; // each of the three notes
 constexpr double kick_level = 0.75;
-constexpr double snare_level = 0.40;
+constexpr double snare_level = 0.34;
 constexpr double hihat_level = 0.30;
 
 // Where the parts stand, 0 left to 1 right.

@@ -1,0 +1,349 @@
+// The soundtrack: the real program on SDL's audio drivers, data/music.wav in the mixer, and its generator.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <SDL.h>
+#include <SDL_mixer.h>
+#include <gtest/gtest.h>
+
+#include "music_tempo.h"
+#include "run_demo.h"
+
+namespace {
+
+const std::string music_path = std::string(DATA_DIR) + "/music.wav";
+
+// Full scale of a signed 16-bit sample, and the highest peak allowed: -1 dBFS.
+constexpr double full_scale = 32768.0;
+constexpr double peak_limit_db = -1.0;
+
+// Loudness, as the RMS level in dBFS that the whole tune and each of its bars must keep to: quieter is
+// hardly heard under the show, louder leaves no headroom for the drums' peaks.
+constexpr double rms_floor_db = -24.0;
+constexpr double rms_ceiling_db = -10.0;
+
+// How far either side of the loop's seam the sound's own steps are measured, in sample frames (5 ms).
+constexpr int seam_window = music_rate / 200;
+
+// The sample frames of data/music.wav as SDL reads them, one vector per channel.
+struct Pcm {
+    SDL_AudioSpec spec{};
+    std::vector<int16_t> samples; // interleaved
+    bool loaded = false;
+};
+
+Pcm load_wav(const std::string &path)
+{
+    Pcm pcm;
+    Uint8 *buf = nullptr;
+    Uint32 len = 0;
+    if (SDL_LoadWAV(path.c_str(), &pcm.spec, &buf, &len) == nullptr) {
+        return pcm;
+    }
+    pcm.samples.resize(len / 2);
+    memcpy(pcm.samples.data(), buf, pcm.samples.size() * 2);
+    SDL_FreeWAV(buf);
+    pcm.loaded = true;
+    return pcm;
+}
+
+std::vector<int> channel(const std::vector<int16_t> &interleaved, int c)
+{
+    std::vector<int> x;
+    for (size_t i = static_cast<size_t>(c); i < interleaved.size(); i += music_channels) {
+        x.push_back(interleaved[i]);
+    }
+    return x;
+}
+
+double db(double rms)
+{
+    return 20.0 * std::log10(rms / full_scale);
+}
+
+double rms_of(const std::vector<int16_t> &s, size_t from, size_t to)
+{
+    double sum = 0.0;
+    for (size_t i = from; i < to; i++) {
+        sum += static_cast<double>(s[i]) * s[i];
+    }
+    return std::sqrt(sum / static_cast<double>(to - from));
+}
+
+// The jump where a looped channel runs from its last frame into its first, and what it is held to: the
+// largest step the sound itself takes within seam_window frames either side. A click is a step that
+// stands out from the sound around it, whatever that sound is (a drum's hiss steps far more than a bass
+// note), so the sound next to the seam is the fair yardstick; a loop cut in a note, or whose tails were
+// dropped, jumps by that note's whole amplitude, far beyond its neighbours' steps.
+struct Seam {
+    int jump;
+    int bound;
+};
+
+Seam seam_of(const std::vector<int> &x)
+{
+    const size_t n = x.size();
+    int bound = 0;
+    for (size_t i = 0; i < static_cast<size_t>(seam_window); i++) {
+        bound = std::max(bound, std::abs(x[i + 1] - x[i]));
+        bound = std::max(bound, std::abs(x[n - 1 - i] - x[n - 2 - i]));
+    }
+    return {std::abs(x[0] - x[n - 1]), bound};
+}
+
+// A sine loop of the given length: 100 frames a period, amplitude 10000.
+std::vector<int> sine_loop(int frames)
+{
+    std::vector<int> x;
+    for (int i = 0; i < frames; i++) {
+        x.push_back(static_cast<int>(std::lround(10000.0 * std::sin(2.0 * M_PI * i / 100.0))));
+    }
+    return x;
+}
+
+TEST(Seam, HoldsAWholeCycleLoopAndCatchesACutOne)
+{
+    const Seam whole = seam_of(sine_loop(2000)); // 20 whole periods
+    EXPECT_LE(whole.jump, whole.bound);
+    const Seam cut = seam_of(sine_loop(2025)); // ends a quarter period in, at the crest
+    EXPECT_GT(cut.jump, cut.bound * 10);
+}
+
+// --- data/music.wav ---
+
+TEST(MusicFile, IsInTheMixersOwnFormatAndAWholeNumberOfBars)
+{
+    const Pcm pcm = load_wav(music_path);
+    ASSERT_TRUE(pcm.loaded) << SDL_GetError();
+    EXPECT_EQ(pcm.spec.freq, 22050);
+    EXPECT_EQ(pcm.spec.format, AUDIO_S16LSB);
+    EXPECT_EQ(pcm.spec.channels, 2);
+    const long frames = static_cast<long>(pcm.samples.size()) / 2;
+    EXPECT_EQ(frames % music_bar_frames, 0) << frames << " frames, bars of " << music_bar_frames;
+    EXPECT_EQ(frames, music_frames);
+    const double seconds = static_cast<double>(frames) / 22050;
+    EXPECT_GE(seconds, 15.0);
+    EXPECT_LE(seconds, 30.0);
+}
+
+TEST(MusicFile, LoadsIntoTheOpenMixerUnchanged)
+{
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ASSERT_EQ(SDL_Init(SDL_INIT_AUDIO), 0) << SDL_GetError();
+    ASSERT_EQ(Mix_OpenAudio(22050, AUDIO_S16, 2, 4096), 0) << SDL_GetError();
+    Mix_Chunk *chunk = Mix_LoadWAV(music_path.c_str());
+    ASSERT_NE(chunk, nullptr) << SDL_GetError();
+    // Had the mixer converted it (rate, width or channels), the samples in memory would differ from the
+    // file's.
+    const Pcm pcm = load_wav(music_path);
+    ASSERT_TRUE(pcm.loaded);
+    ASSERT_EQ(chunk->alen, pcm.samples.size() * 2);
+    EXPECT_EQ(memcmp(chunk->abuf, pcm.samples.data(), chunk->alen), 0);
+    Mix_FreeChunk(chunk);
+    Mix_CloseAudio();
+    SDL_Quit();
+}
+
+TEST(MusicFile, LoopsWithoutAClick)
+{
+    const Pcm pcm = load_wav(music_path);
+    ASSERT_TRUE(pcm.loaded);
+    for (int c = 0; c < music_channels; c++) {
+        const Seam s = seam_of(channel(pcm.samples, c));
+        EXPECT_LE(s.jump, s.bound) << "channel " << c;
+    }
+}
+
+TEST(MusicFile, PeaksBelowFullScaleAndEveryBarIsSensiblyLoud)
+{
+    const Pcm pcm = load_wav(music_path);
+    ASSERT_TRUE(pcm.loaded);
+    int peak = 0;
+    for (int16_t s : pcm.samples) {
+        peak = std::max(peak, std::abs(static_cast<int>(s)));
+    }
+    EXPECT_LE(db(peak), peak_limit_db) << "peak " << peak;
+    const double whole = db(rms_of(pcm.samples, 0, pcm.samples.size()));
+    EXPECT_GE(whole, rms_floor_db);
+    EXPECT_LE(whole, rms_ceiling_db);
+    // A part that stops, or a phrase left out, shows as a bar that falls quiet.
+    const size_t bar = static_cast<size_t>(music_bar_frames) * music_channels;
+    for (size_t b = 0; b + bar <= pcm.samples.size(); b += bar) {
+        const double level = db(rms_of(pcm.samples, b, b + bar));
+        EXPECT_GE(level, rms_floor_db) << "bar " << b / bar + 1;
+        EXPECT_LE(level, rms_ceiling_db) << "bar " << b / bar + 1;
+    }
+}
+
+std::vector<char> read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(MusicGenerator, ReproducesTheCommittedFileByteForByte)
+{
+    const std::string dir = make_temp_dir();
+    const std::string out = dir + "/music.wav";
+    const std::string cmd = std::string("'") + MAKE_MUSIC_EXE + "' '" + out + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    const std::vector<char> made = read_file(out);
+    const std::vector<char> committed = read_file(music_path);
+    ASSERT_FALSE(committed.empty());
+    EXPECT_EQ(made.size(), committed.size());
+    EXPECT_TRUE(made == committed) << "regenerate with: make_music data/music.wav";
+    std::filesystem::remove_all(dir);
+}
+
+// --- the real program on SDL's own audio drivers ---
+
+struct DriverCase {
+    const char *name;
+    const char *audiodriver;
+    bool unwritable_disk_file; // the disk driver's file inside a directory that does not exist
+    bool without_music;        // started from a copy of data/ without music.wav
+    const char *out;           // standard output, as a regular expression
+    int status;
+    int flips;
+};
+
+// The show runs in full to its end (status 255, 1950 frames) unless the device refuses.
+const DriverCase driver_cases[] = {
+    {"DummyDevicePlays",                "dummy", false, false, "MoimoiStarting\\.\\.\\.",         255, 1950},
+    {"MissingMusicLeavesTheShowSilent", "dummy", false, true,
+     "MoimoiStarting\\.\\.\\.Unable to load WAV file: [^\n]+\nUnable to play WAV file: [^\n]+\n", 255, 1950},
+    {"RefusedDeviceEndsWithStatus1",    "disk",  true,  false,
+     "MoimoiStarting\\.\\.\\.Unable to initialize audio: [^\n]+\n",                               1,   0   },
+};
+
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const DriverCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class AudioDriver : public testing::TestWithParam<DriverCase> {};
+
+TEST_P(AudioDriver, PrintsAndEndsAsExpected)
+{
+    const DriverCase &c = GetParam();
+    DemoOptions opt;
+    opt.env["SPY_NODELAY"] = "1";
+    opt.env["SDL_AUDIODRIVER"] = c.audiodriver;
+    std::string scratch;
+    if (c.unwritable_disk_file) {
+        scratch = make_temp_dir();
+        opt.env["SDL_DISKAUDIOFILE"] = scratch + "/no-such-dir/device.raw";
+    }
+    if (c.without_music) {
+        scratch = copy_data_dir();
+        ASSERT_TRUE(std::filesystem::remove(scratch + "/music.wav"));
+        opt.dir = scratch;
+    }
+    const DemoRun run = run_demo(opt);
+    EXPECT_TRUE(std::regex_match(run.out, std::regex(c.out))) << run.out;
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(run.count("flip"), c.flips);
+    if (!scratch.empty()) {
+        std::filesystem::remove_all(scratch);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AudioDriver, testing::ValuesIn(driver_cases),
+                         [](const testing::TestParamInfo<DriverCase> &info) { return info.param.name; });
+
+// What the disk device received, kept from its first sound on, until enough has come.
+struct Recording {
+    std::vector<int16_t> samples;
+    size_t wanted = 0;
+    std::atomic<bool> stop{false};
+};
+
+// Reads the device's FIFO: drops the silence before the music starts, keeps the rest until enough has come,
+// then hangs up, so that the device's later writes fail (SIGPIPE is ignored) and the show goes on.
+void record(const std::string &fifo, Recording *rec)
+{
+    // Opened for writing too, so that opening never blocks, whatever the program does.
+    int fd = open(fifo.c_str(), O_RDWR);
+    if (fd < 0) {
+        return;
+    }
+    bool sound = false;
+    std::vector<int16_t> buf(8192);
+    while (!rec->stop && rec->samples.size() < rec->wanted) {
+        pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, 20) <= 0) {
+            continue;
+        }
+        const ssize_t n = read(fd, buf.data(), buf.size() * 2);
+        if (n <= 0) {
+            break;
+        }
+        // The device writes whole sample frames; the pipe hands them on in order.
+        for (ssize_t i = 0; i < n / 2; i++) {
+            sound = sound || buf[static_cast<size_t>(i)] != 0;
+            if (sound && rec->samples.size() < rec->wanted) {
+                rec->samples.push_back(buf[static_cast<size_t>(i)]);
+            }
+        }
+    }
+    close(fd);
+}
+
+// The mixer plays the file on a loop: what reaches the device is the tune sample for sample, and after
+// its last frame the first follows again.
+TEST(AudioDriver, DiskDeviceReceivesTheTuneOverAndOver)
+{
+    const Pcm pcm = load_wav(music_path);
+    ASSERT_TRUE(pcm.loaded);
+    ASSERT_NE(pcm.samples[0], 0) << "the tune must start with sound to be found in the recording";
+    const std::string dir = make_temp_dir();
+    const std::string fifo = dir + "/device.raw";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    signal(SIGPIPE, SIG_IGN); // inherited by the program
+
+    Recording rec;
+    rec.wanted = pcm.samples.size() + static_cast<size_t>(music_rate * music_channels); // a loop and 1 s
+    std::thread reader(record, fifo, &rec);
+    DemoOptions opt;
+    opt.env["SPY_NODELAY"] = "1";
+    opt.env["SDL_AUDIODRIVER"] = "disk";
+    opt.env["SDL_DISKAUDIOFILE"] = fifo;
+    opt.env["SDL_DISKAUDIODELAY"] = "0"; // as fast as the pipe takes it
+    const DemoRun run = run_demo(opt);
+    rec.stop = true;
+    reader.join();
+    std::filesystem::remove_all(dir);
+
+    EXPECT_EQ(run.out, "MoimoiStarting...");
+    EXPECT_EQ(run.status, 255) << run.err;
+    ASSERT_EQ(rec.samples.size(), rec.wanted) << "the device got less than a loop and a second";
+    size_t mismatch = rec.samples.size();
+    for (size_t i = 0; i < rec.samples.size(); i++) {
+        if (rec.samples[i] != pcm.samples[i % pcm.samples.size()]) {
+            mismatch = i;
+            break;
+        }
+    }
+    EXPECT_EQ(mismatch, rec.samples.size())
+        << "first differing sample frame " << mismatch / 2 << " of a loop of " << pcm.samples.size() / 2;
+}
+
+} // namespace

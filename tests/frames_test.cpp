@@ -1,0 +1,221 @@
+// Every frame of the whole show, drawn from data/ on a 640x480 16-bit screen, hashed and held to a golden
+// list.
+//
+// FRAME_HASHES_OUT=PATH makes the test write the list it computed to PATH instead of comparing, which is how
+// tests/frame_hashes.txt is made again after a change to the pictures (see the README's Performance section).
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "draw_demo.cpp"
+
+namespace {
+
+// Frames shown by a whole show, and the screen mode they are drawn on.
+constexpr int show_frames = 1950;
+constexpr int mode_w = 640;
+constexpr int mode_h = 480;
+constexpr int mode_bpp = 16;
+
+// First frames of stage 1 and stage 2, for naming where a difference lies.
+constexpr int stage1_first = 601;
+constexpr int stage2_first = 902;
+
+// Mismatching frames named one by one before the rest are only counted.
+constexpr int mismatches_listed = 12;
+
+// 64-bit FNV constants. The hash takes 8 bytes at a time; each step (xor, multiply by an odd number, fold the
+// high half down) is a bijection of the state, so a single changed word always changes the result, and the
+// fold carries every bit into the low half as well.
+constexpr std::uint64_t fnv_offset = 14695981039346656037ull;
+constexpr std::uint64_t fnv_prime = 1099511628211ull;
+constexpr int fold_shift = 32;
+
+std::uint64_t mix(std::uint64_t h, const unsigned char *bytes, size_t n)
+{
+    size_t i = 0;
+    for (; i + sizeof(std::uint64_t) <= n; i += sizeof(std::uint64_t)) {
+        std::uint64_t word;
+        memcpy(&word, bytes + i, sizeof(word));
+        h = (h ^ word) * fnv_prime;
+        h ^= h >> fold_shift;
+    }
+    for (; i < n; i++) {
+        h = (h ^ bytes[i]) * fnv_prime;
+    }
+    return h;
+}
+
+// The visible pixels only: the bytes of a row past its 640 pixels are not part of the picture.
+std::uint64_t hash_frame(const SDL_Surface *s)
+{
+    std::uint64_t h = fnv_offset;
+    const size_t row_bytes = static_cast<size_t>(s->w) * s->format->BytesPerPixel;
+    for (int y = 0; y < s->h; y++) {
+        h = mix(h, static_cast<const unsigned char *>(s->pixels) + static_cast<size_t>(y) * s->pitch,
+                row_bytes);
+    }
+    return h;
+}
+
+// The images the show loads, hashed in load order, so that the list tells which pictures it was made from.
+std::uint64_t hash_images()
+{
+    std::uint64_t h = fnv_offset;
+    for (const ImageFile &file : imagefiles) {
+        std::ifstream in(file.name, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        h = mix(h, reinterpret_cast<const unsigned char *>(file.name), strlen(file.name));
+        h = mix(h, reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size());
+    }
+    return h;
+}
+
+struct Golden {
+    std::uint64_t images = 0;
+    std::vector<std::uint64_t> frames;
+};
+
+std::string hex(std::uint64_t v)
+{
+    char text[17];
+    snprintf(text, sizeof(text), "%016" PRIx64, v);
+    return text;
+}
+
+// "# comment", then "images HASH", then "FRAME HASH" for frames 0, 1, 2, ... in order.
+bool read_golden(const char *path, Golden &g)
+{
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        std::istringstream fields(line);
+        std::string key;
+        std::string value;
+        fields >> key >> value;
+        if (key == "images") {
+            g.images = std::stoull(value, nullptr, 16);
+        } else if (key == std::to_string(g.frames.size())) {
+            g.frames.push_back(std::stoull(value, nullptr, 16));
+        } else {
+            return false;
+        }
+    }
+    return !g.frames.empty();
+}
+
+bool write_golden(const char *path, const Golden &g)
+{
+    std::ofstream out(path);
+    out << "# Hash of every frame of the show, drawn from data/ on a 640x480 16-bit screen: FRAME HASH.\n"
+        << "# Made by tests/frames_test with FRAME_HASHES_OUT set; the images line is the hash of the "
+           "pictures.\n"
+        << "images " << hex(g.images) << '\n';
+    for (size_t i = 0; i < g.frames.size(); i++) {
+        out << i << ' ' << hex(g.frames[i]) << '\n';
+    }
+    return static_cast<bool>(out);
+}
+
+const char *stage_of(int frame)
+{
+    if (frame < stage1_first) {
+        return "stage 0";
+    }
+    return frame < stage2_first ? "stage 1" : "stage 2+";
+}
+
+// The dummy driver's screen in the show's mode, from data/, with the images loaded; null after a failure.
+SDL_Surface *open_show()
+{
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    if (chdir(DATA_DIR) != 0 || SDL_Init(SDL_INIT_VIDEO) != 0) {
+        return nullptr;
+    }
+    SDL_Surface *screen = SDL_SetVideoMode(mode_w, mode_h, mode_bpp, 0);
+    if (screen == nullptr || screen->format->BitsPerPixel != mode_bpp || init_demo(screen) != 0) {
+        return nullptr;
+    }
+    return screen;
+}
+
+TEST(FrameHash, SeesEveryPixelButNotTheRowPadding)
+{
+    // 17 pixels of 2 bytes: rows of 34 bytes padded to a pitch of 36, and a width that is no multiple of 8
+    // bytes.
+    SDL_Surface *s = SDL_CreateRGBSurface(SDL_SWSURFACE, 17, 3, 16, 0xF800, 0x07E0, 0x001F, 0);
+    ASSERT_NE(s, nullptr) << SDL_GetError();
+    ASSERT_GT(s->pitch, s->w * 2);
+    SDL_FillRect(s, nullptr, 0x1234);
+    const std::uint64_t plain = hash_frame(s);
+    auto *bytes = static_cast<unsigned char *>(s->pixels);
+    for (int y = 0; y < s->h; y++) {
+        for (int x = 0; x < s->w; x++) {
+            Uint16 *p = reinterpret_cast<Uint16 *>(bytes + y * s->pitch + 2 * x);
+            *p = 0x1235;
+            EXPECT_NE(hash_frame(s), plain) << "pixel " << x << "," << y;
+            *p = 0x1234;
+        }
+        bytes[y * s->pitch + s->pitch - 1] ^= 0xFF;
+        EXPECT_EQ(hash_frame(s), plain) << "padding of row " << y;
+    }
+    SDL_FreeSurface(s);
+}
+
+TEST(Frames, EveryFrameOfTheShowMatchesTheGoldenList)
+{
+    SDL_Surface *screen = open_show();
+    ASSERT_NE(screen, nullptr) << "cannot start the show from " << DATA_DIR << ": " << SDL_GetError();
+    Golden now;
+    now.images = hash_images();
+    for (int frame = 0; frame < show_frames; frame++) {
+        ASSERT_EQ(draw_demo(screen), frame_wait) << "frame " << frame;
+        now.frames.push_back(hash_frame(screen));
+    }
+    EXPECT_EQ(draw_demo(screen), show_over) << "the show runs past its last frame";
+
+    // The boat and the car move on in every frame, so no two frames before the beer are alike; repeats there
+    // mean frames that were not drawn, or a hash that does not see them. (Later, two neighbouring frames
+    // can be equal: the beer may keep its place, and two greens 3 apart can round to one 6-bit green.)
+    EXPECT_EQ(std::set<std::uint64_t>(now.frames.begin(), now.frames.begin() + stage2_first).size(),
+              static_cast<size_t>(stage2_first));
+
+    if (const char *out = getenv("FRAME_HASHES_OUT")) {
+        ASSERT_TRUE(write_golden(out, now)) << out;
+        printf("wrote %zu frame hashes to %s\n", now.frames.size(), out);
+        SDL_Quit();
+        return;
+    }
+
+    Golden golden;
+    ASSERT_TRUE(read_golden(FRAME_HASHES, golden)) << "no usable golden list in " << FRAME_HASHES;
+    ASSERT_EQ(golden.images, now.images)
+        << "the pictures in data/ are not the ones the golden list was drawn from; make the list again "
+           "(README, Performance) with the drawing code as it was when they changed";
+    ASSERT_EQ(golden.frames.size(), now.frames.size());
+    int mismatches = 0;
+    for (int frame = 0; frame < show_frames; frame++) {
+        if (golden.frames[frame] != now.frames[frame]) {
+            if (++mismatches <= mismatches_listed) {
+                ADD_FAILURE() << "frame " << frame << " (" << stage_of(frame) << ") is drawn differently";
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0) << "frames drawn differently";
+    SDL_Quit();
+}
+
+} // namespace

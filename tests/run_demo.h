@@ -74,9 +74,19 @@ inline double seconds_now()
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-inline DemoRun run_demo(const DemoOptions &opt = DemoOptions())
+// A demo started by start_demo and not yet collected by finish_demo.
+struct DemoChild {
+    pid_t pid = -1;
+    int out_fd = -1;
+    int err_fd = -1;
+    std::string logpath; // the spy's log, empty without the spy
+    double deadline = 0; // seconds_now() past which the child is killed
+};
+
+// Starts the demo and returns at once, so that a test can act on it while it runs.
+inline DemoChild start_demo(const DemoOptions &opt = DemoOptions())
 {
-    DemoRun run;
+    DemoChild child;
     std::map<std::string, std::string> env;
     for (char **e = environ; *e != nullptr; e++) {
         const std::string kv = *e;
@@ -111,7 +121,7 @@ inline DemoRun run_demo(const DemoOptions &opt = DemoOptions())
     int outpipe[2];
     int errpipe[2];
     if (pipe(outpipe) != 0 || pipe(errpipe) != 0) {
-        return run;
+        return child;
     }
     const pid_t pid = fork();
     if (pid == 0) {
@@ -131,9 +141,29 @@ inline DemoRun run_demo(const DemoOptions &opt = DemoOptions())
     }
     close(outpipe[1]);
     close(errpipe[1]);
+    child.pid = pid;
+    child.out_fd = outpipe[0];
+    child.err_fd = errpipe[0];
+    child.logpath = logpath;
+    child.deadline = seconds_now() + opt.timeout_s;
+    return child;
+}
 
-    const double deadline = seconds_now() + opt.timeout_s;
-    pollfd fds[2] = {{outpipe[0], POLLIN, 0}, {errpipe[0], POLLIN, 0}};
+// Waits for a started demo (killing it at its deadline) and collects what it printed and did.
+inline DemoRun finish_demo(DemoChild &child)
+{
+    DemoRun run;
+    if (child.pid < 0) {
+        return run;
+    }
+    const pid_t pid = child.pid;
+    const double deadline = child.deadline;
+    const std::string logpath = child.logpath;
+    child.pid = -1;
+    pollfd fds[2] = {
+        {child.out_fd, POLLIN, 0},
+        {child.err_fd, POLLIN, 0}
+    };
     std::string *sinks[2] = {&run.out, &run.err};
     int open_fds = 2;
     while (open_fds > 0) {
@@ -172,11 +202,17 @@ inline DemoRun run_demo(const DemoOptions &opt = DemoOptions())
     } else if (WIFSIGNALED(wstatus)) {
         run.signal = WTERMSIG(wstatus);
     }
-    if (opt.spy) {
+    if (!logpath.empty()) {
         run.log = read_lines(logpath);
         std::filesystem::remove_all(std::filesystem::path(logpath).parent_path());
     }
     return run;
+}
+
+inline DemoRun run_demo(const DemoOptions &opt = DemoOptions())
+{
+    DemoChild child = start_demo(opt);
+    return finish_demo(child);
 }
 
 #endif

@@ -1,0 +1,228 @@
+// The show's real pictures: damaged data directories through the real program, the pictures' format and
+// placement, and the generator that writes them.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "draw_demo.cpp"
+
+#include "run_demo.h"
+
+namespace {
+
+// The ten files the show needs, in load order; bg.bmp is loaded too but never used.
+const char *const needed[] = {"boat.bsh",         "boattxt.bsh", "car.bsh",  "cartxt.bsh", "zeppelini.bsh",
+                              "zeppelinitxt.bsh", "map.bmp",     "beer.bmp", "wave1.bsh",  "wave2.bsh"};
+constexpr int show_frames = 1950;
+constexpr int status_images = 3;
+
+DemoRun run_in(const std::string &dir)
+{
+    DemoOptions opt;
+    opt.dir = dir;
+    opt.env["SPY_NODELAY"] = "1";
+    return run_demo(opt);
+}
+
+std::string read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_file(const std::string &path, const std::string &bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+// The program gave up on the images: status 3, no frame, only the start-up texts on standard output.
+void expect_refused(const DemoRun &run, const std::string &err)
+{
+    EXPECT_EQ(run.status, status_images);
+    EXPECT_EQ(run.err, err);
+    EXPECT_EQ(run.out, "MoimoiStarting...");
+    EXPECT_EQ(run.count("flip"), 0);
+}
+
+class MissingImage : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(MissingImage, IsNamedAndNoFrameIsShown)
+{
+    const std::string dir = copy_data_dir();
+    std::filesystem::remove(dir + "/" + GetParam());
+    const DemoRun run = run_in(dir);
+    expect_refused(run, std::string("Unable to load image ") + GetParam() + ": Couldn't open " + GetParam() +
+                            "\n");
+    std::filesystem::remove_all(dir);
+}
+INSTANTIATE_TEST_SUITE_P(EachNeeded, MissingImage, ::testing::ValuesIn(needed));
+
+TEST(BrokenImages, SeveralMissingAreNamedOneLineEachInLoadOrder)
+{
+    const std::string dir = copy_data_dir();
+    for (const char *name : {"wave2.bsh", "boat.bsh", "map.bmp"}) {
+        std::filesystem::remove(dir + "/" + name);
+    }
+    expect_refused(run_in(dir), "Unable to load image boat.bsh: Couldn't open boat.bsh\n"
+                                "Unable to load image map.bmp: Couldn't open map.bmp\n"
+                                "Unable to load image wave2.bsh: Couldn't open wave2.bsh\n");
+    std::filesystem::remove_all(dir);
+}
+
+// A damaged file in place of a good one, and what SDL's loader says about it.
+struct Damage {
+    const char *name;
+    const char *file;
+    std::string (*damage)(const std::string &good);
+    const char *error;
+};
+std::string not_a_bmp(const std::string &)
+{
+    return "GIF89a, or anything else that is not a bitmap\n";
+}
+std::string cut_short(const std::string &good)
+{
+    return good.substr(0, good.size() / 3);
+}
+// Width and height zero (BITMAPINFOHEADER bytes 18 to 25); this SDL refuses such a file itself.
+std::string zero_sized(const std::string &good)
+{
+    std::string bad = good;
+    bad.replace(18, 8, 8, '\0');
+    return bad;
+}
+const Damage damages[] = {
+    {"NotABmp",   "beer.bmp",  not_a_bmp,  "File is not a Windows BMP file"    },
+    {"CutShort",  "car.bsh",   cut_short,  "Error reading from datastream"     },
+    {"ZeroSized", "wave1.bsh", zero_sized, "BMP file with bad dimensions (0x0)"},
+};
+class DamagedImage : public ::testing::TestWithParam<Damage> {};
+
+TEST_P(DamagedImage, IsNamedWithSdlsReasonAndNoFrameIsShown)
+{
+    const Damage &dmg = GetParam();
+    const std::string dir = copy_data_dir();
+    const std::string path = dir + "/" + dmg.file;
+    write_file(path, dmg.damage(read_file(path)));
+    const DemoRun run = run_in(dir);
+    // The reason is SDL's own text; another SDL build may word it differently, but never stays silent.
+    const std::string prefix = std::string("Unable to load image ") + dmg.file + ": ";
+    ASSERT_EQ(run.err.rfind(prefix, 0), 0u) << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
+    if (run.err != prefix + dmg.error + "\n") {
+        std::cout << "SDL's reason here: " << run.err;
+    }
+    expect_refused(run, run.err);
+    std::filesystem::remove_all(dir);
+}
+INSTANTIATE_TEST_SUITE_P(Files, DamagedImage, ::testing::ValuesIn(damages),
+                         [](const ::testing::TestParamInfo<Damage> &info) { return info.param.name; });
+
+TEST(BrokenImages, UnreadableImageIsNamed)
+{
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "root reads a file whatever its mode";
+    }
+    const std::string dir = copy_data_dir();
+    ASSERT_EQ(chmod((dir + "/zeppelini.bsh").c_str(), 0), 0);
+    expect_refused(run_in(dir), "Unable to load image zeppelini.bsh: Couldn't open zeppelini.bsh\n");
+    std::filesystem::remove_all(dir);
+}
+
+TEST(BrokenImages, MissingBackgroundChangesNothing)
+{
+    const std::string dir = copy_data_dir();
+    std::filesystem::remove(dir + "/bg.bmp");
+    const DemoRun run = run_in(dir);
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, "MoimoiStarting...");
+    EXPECT_EQ(run.count("flip"), show_frames);
+    std::filesystem::remove_all(dir);
+}
+
+const char *const all_images[] = {"bg.bmp",     "boat.bsh",      "boattxt.bsh",      "car.bsh",
+                                  "cartxt.bsh", "zeppelini.bsh", "zeppelinitxt.bsh", "map.bmp",
+                                  "beer.bmp",   "wave1.bsh",     "wave2.bsh"};
+
+TEST(Generator, RewritesDataByteForByte)
+{
+    const std::string dir = make_temp_dir();
+    ASSERT_EQ(system((std::string(MAKE_IMAGES_EXE) + " " + dir).c_str()), 0);
+    int written = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(dir)) {
+        (void)entry;
+        written++;
+    }
+    EXPECT_EQ(written, 11);
+    for (const char *name : all_images) {
+        const std::string made = read_file(dir + "/" + name);
+        ASSERT_FALSE(made.empty()) << name;
+        EXPECT_TRUE(made == read_file(std::string(DATA_DIR) + "/" + name)) << name << " differs from data/";
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(Pictures, LoadAs565SoBlitsAreStraightCopiesAndKeyedOnesHoldExactMagenta)
+{
+    for (const char *name : all_images) {
+        SDL_Surface *image = SDL_LoadBMP((std::string(DATA_DIR) + "/" + name).c_str());
+        ASSERT_NE(image, nullptr) << name << ": " << SDL_GetError();
+        EXPECT_EQ(image->format->BitsPerPixel, 16) << name;
+        EXPECT_EQ(image->format->Rmask, 0xF800u) << name;
+        EXPECT_EQ(image->format->Gmask, 0x07E0u) << name;
+        EXPECT_EQ(image->format->Bmask, 0x001Fu) << name;
+        EXPECT_EQ(SDL_MapRGB(image->format, 255, 0, 255), 0xF81Fu);
+        int magenta = 0;
+        for (int y = 0; y < image->h; y++) {
+            const Uint16 *row = reinterpret_cast<const Uint16 *>(static_cast<const Uint8 *>(image->pixels) +
+                                                                 y * image->pitch);
+            for (int x = 0; x < image->w; x++) {
+                magenta += row[x] == 0xF81F;
+            }
+        }
+        const bool keyed = std::string(name) != "bg.bmp" && std::string(name) != "map.bmp";
+        EXPECT_EQ(magenta > 0, keyed) << name << " has " << magenta << " magenta pixels";
+        SDL_FreeSurface(image);
+    }
+}
+
+// Through the real pictures, every frame keeps the message line's rows (431 to 445) free of the scene:
+// only the white background, the text's black shadow and its red-to-orange colours appear there.
+TEST(Pictures, NothingCoversTheMessageLineInAnyFrame)
+{
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0);
+    SDL_Surface *screen = SDL_SetVideoMode(640, 480, 16, 0);
+    ASSERT_NE(screen, nullptr);
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+    ASSERT_EQ(chdir(DATA_DIR), 0);
+    ASSERT_EQ(init_demo(screen), 0);
+    ASSERT_EQ(chdir(cwd), 0);
+    for (int n = 0; n < show_frames; n++) {
+        ASSERT_EQ(draw_demo(screen), 10);
+        for (int y = 431; y <= 445; y++) {
+            const Uint16 *row = reinterpret_cast<const Uint16 *>(static_cast<const Uint8 *>(screen->pixels) +
+                                                                 y * screen->pitch);
+            for (int x = 0; x < 640; x++) {
+                const Uint16 v = row[x];
+                const bool text = v == 0xFFFF || v == 0 || ((v >> 11) == 31 && (v & 0x1F) == 0);
+                ASSERT_TRUE(text) << "frame " << n << " pixel " << x << "," << y << " = " << std::hex << v;
+            }
+        }
+    }
+    SDL_Quit();
+}
+
+} // namespace

@@ -140,6 +140,9 @@ class RealKeys : public testing::Test {
             finish_demo(demo);
         }
         stop(xvfb);
+        if (!suppressions.empty()) {
+            std::filesystem::remove_all(std::filesystem::path(suppressions).parent_path());
+        }
     }
 
     // Runs an X client on the test's display, bounded in time; its exit status.
@@ -173,6 +176,7 @@ class RealKeys : public testing::Test {
     pid_t xvfb = -1;
     int display = -1;
     DemoChild demo;
+    std::string suppressions; // LeakSanitizer's list for the demo, in a directory of its own
 };
 
 TEST_F(RealKeys, SpaceSlowsBackspaceSpeedsEscapeEnds)
@@ -180,6 +184,12 @@ TEST_F(RealKeys, SpaceSlowsBackspaceSpeedsEscapeEnds)
     DemoOptions opt;
     opt.env["SDL_VIDEODRIVER"] = "x11";
     opt.env["DISPLAY"] = ":" + std::to_string(display);
+    // In a sanitizer build, Xlib's own strings left at exit are not the program's leaks.
+    suppressions = make_temp_dir() + "/lsan.supp";
+    std::ofstream(suppressions) << "leak:libX11.so\n";
+    const char *lsan = getenv("LSAN_OPTIONS");
+    opt.env["LSAN_OPTIONS"] =
+        (lsan != nullptr ? std::string(lsan) + ":" : "") + "suppressions=" + suppressions;
     opt.timeout_s = 90;
     demo = start_demo(opt);
     ASSERT_GT(demo.pid, 0);

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -46,10 +47,9 @@ void write_file(const std::string &path, const std::string &bytes)
 }
 
 // The program gave up on the images: status 3, no frame, only the start-up texts on standard output.
-void expect_refused(const DemoRun &run, const std::string &err)
+void expect_refused(const DemoRun &run)
 {
     EXPECT_EQ(run.status, status_images);
-    EXPECT_EQ(run.err, err);
     EXPECT_EQ(run.out, "MoimoiStarting...");
     EXPECT_EQ(run.count("flip"), 0);
 }
@@ -61,8 +61,9 @@ TEST_P(MissingImage, IsNamedAndNoFrameIsShown)
     const std::string dir = copy_data_dir();
     std::filesystem::remove(dir + "/" + GetParam());
     const DemoRun run = run_in(dir);
-    expect_refused(run, std::string("Unable to load image ") + GetParam() + ": Couldn't open " + GetParam() +
-                            "\n");
+    expect_refused(run);
+    EXPECT_EQ(run.err,
+              std::string("Unable to load image ") + GetParam() + ": Couldn't open " + GetParam() + "\n");
     std::filesystem::remove_all(dir);
 }
 INSTANTIATE_TEST_SUITE_P(EachNeeded, MissingImage, ::testing::ValuesIn(needed));
@@ -73,9 +74,11 @@ TEST(BrokenImages, SeveralMissingAreNamedOneLineEachInLoadOrder)
     for (const char *name : {"wave2.bsh", "boat.bsh", "map.bmp"}) {
         std::filesystem::remove(dir + "/" + name);
     }
-    expect_refused(run_in(dir), "Unable to load image boat.bsh: Couldn't open boat.bsh\n"
-                                "Unable to load image map.bmp: Couldn't open map.bmp\n"
-                                "Unable to load image wave2.bsh: Couldn't open wave2.bsh\n");
+    const DemoRun run = run_in(dir);
+    expect_refused(run);
+    EXPECT_EQ(run.err, "Unable to load image boat.bsh: Couldn't open boat.bsh\n"
+                       "Unable to load image map.bmp: Couldn't open map.bmp\n"
+                       "Unable to load image wave2.bsh: Couldn't open wave2.bsh\n");
     std::filesystem::remove_all(dir);
 }
 
@@ -101,11 +104,23 @@ std::string zero_sized(const std::string &good)
     bad.replace(18, 8, 8, '\0');
     return bad;
 }
+// Height -2^31 (bytes 22 to 25): this SDL loads it, as a surface of that many rows, that is none.
+std::string no_rows(const std::string &good)
+{
+    std::string bad = good;
+    bad.replace(22, 4, std::string("\0\0\0\x80", 4));
+    return bad;
+}
 const Damage damages[] = {
     {"NotABmp",   "beer.bmp",  not_a_bmp,  "File is not a Windows BMP file"    },
     {"CutShort",  "car.bsh",   cut_short,  "Error reading from datastream"     },
     {"ZeroSized", "wave1.bsh", zero_sized, "BMP file with bad dimensions (0x0)"},
+    {"NoRows",    "wave1.bsh", no_rows,    "Image is 640x-2147483648 pixels"   },
 };
+void PrintTo(const Damage &dmg, std::ostream *os)
+{
+    *os << dmg.name;
+}
 class DamagedImage : public ::testing::TestWithParam<Damage> {};
 
 TEST_P(DamagedImage, IsNamedWithSdlsReasonAndNoFrameIsShown)
@@ -122,7 +137,7 @@ TEST_P(DamagedImage, IsNamedWithSdlsReasonAndNoFrameIsShown)
     if (run.err != prefix + dmg.error + "\n") {
         std::cout << "SDL's reason here: " << run.err;
     }
-    expect_refused(run, run.err);
+    expect_refused(run);
     std::filesystem::remove_all(dir);
 }
 INSTANTIATE_TEST_SUITE_P(Files, DamagedImage, ::testing::ValuesIn(damages),
@@ -135,7 +150,9 @@ TEST(BrokenImages, UnreadableImageIsNamed)
     }
     const std::string dir = copy_data_dir();
     ASSERT_EQ(chmod((dir + "/zeppelini.bsh").c_str(), 0), 0);
-    expect_refused(run_in(dir), "Unable to load image zeppelini.bsh: Couldn't open zeppelini.bsh\n");
+    const DemoRun run = run_in(dir);
+    expect_refused(run);
+    EXPECT_EQ(run.err, "Unable to load image zeppelini.bsh: Couldn't open zeppelini.bsh\n");
     std::filesystem::remove_all(dir);
 }
 

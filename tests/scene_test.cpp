@@ -248,6 +248,10 @@ struct Known {
     int frame;
     int d;
 };
+void PrintTo(const Known &k, std::ostream *os)
+{
+    *os << "frame " << k.frame;
+}
 class KnownSway : public Scene, public ::testing::WithParamInterface<Known> {};
 
 TEST_P(KnownSway, WaveGridAndBoatWhereTheSwayPutsThem)
@@ -263,7 +267,10 @@ TEST_P(KnownSway, WaveGridAndBoatWhereTheSwayPutsThem)
     EXPECT_EQ(seen.magenta, 0) << "the waves' and the boat's magenta is transparent";
 }
 INSTANTIATE_TEST_SUITE_P(Frames, KnownSway,
-                         ::testing::Values(Known{0, 0}, Known{5, 32}, Known{16, -37}, Known{200, 89}));
+                         ::testing::Values(Known{0, 0}, Known{5, 32}, Known{16, -37}, Known{200, 89}),
+                         [](const ::testing::TestParamInfo<Known> &info) {
+                             return "Frame" + std::to_string(info.param.frame);
+                         });
 
 TEST_F(Scene, Frame600HasTheBoatAtX40AndFrame601TheMapAndAHiddenCar)
 {

@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -217,20 +216,62 @@ TEST(MusicGenerator, ReproducesTheCommittedFileByteForByte)
 struct DriverCase {
     const char *name;
     const char *audiodriver;
-    bool unwritable_disk_file; // the disk driver's file inside a directory that does not exist
-    bool without_music;        // started from a copy of data/ without music.wav
-    const char *out;           // standard output, as a regular expression
+    bool unwritable_disk_file;         // the disk driver's file inside a directory that does not exist
+    bool without_music;                // started from a copy of data/ without music.wav
+    std::vector<std::string> messages; // after the progress texts, each with ": ", SDL's error and a newline
     int status;
     int flips;
 };
 
+// Whether standard output is the progress texts and then exactly these messages, each followed by ": ", a
+// non-empty error text and a newline.
+bool console_is(const std::string &out, const std::vector<std::string> &messages)
+{
+    const std::string progress = "MoimoiStarting...";
+    if (out.compare(0, progress.size(), progress) != 0) {
+        return false;
+    }
+    size_t at = progress.size();
+    for (const std::string &m : messages) {
+        const std::string head = m + ": ";
+        if (out.compare(at, head.size(), head) != 0) {
+            return false;
+        }
+        const size_t newline = out.find('\n', at + head.size());
+        if (newline == std::string::npos || newline == at + head.size()) {
+            return false;
+        }
+        at = newline + 1;
+    }
+    return at == out.size();
+}
+
+TEST(Console, MatchesOnlyTheMessagesInTheirOrder)
+{
+    const std::vector<std::string> load_play = {"Unable to load WAV file", "Unable to play WAV file"};
+    EXPECT_TRUE(console_is("MoimoiStarting...", {}));
+    EXPECT_TRUE(
+        console_is("MoimoiStarting...Unable to load WAV file: x y\nUnable to play WAV file: z\n", load_play));
+    EXPECT_FALSE(console_is("MoimoiStarting...\n", {}));
+    EXPECT_FALSE(console_is("MoimoiStarting...Unable to load WAV file: x\n", load_play));
+    EXPECT_FALSE(
+        console_is("MoimoiStarting...Unable to load WAV file: \nUnable to play WAV file: z\n", load_play));
+    EXPECT_FALSE(
+        console_is("MoimoiStarting...Unable to load WAV file: xUnable to play WAV file: z\n", load_play));
+    EXPECT_FALSE(
+        console_is("MoimoiStarting...Unable to play WAV file: z\nUnable to load WAV file: x\n", load_play));
+    EXPECT_FALSE(
+        console_is("Moimoi\nStarting...Unable to load WAV file: x\nUnable to play WAV file: z\n", load_play));
+}
+
 // The show runs in full to its end (status 255, 1950 frames) unless the device refuses.
 const DriverCase driver_cases[] = {
-    {"DummyDevicePlays",                "dummy", false, false, "MoimoiStarting\\.\\.\\.",         255, 1950},
-    {"MissingMusicLeavesTheShowSilent", "dummy", false, true,
-     "MoimoiStarting\\.\\.\\.Unable to load WAV file: [^\n]+\nUnable to play WAV file: [^\n]+\n", 255, 1950},
-    {"RefusedDeviceEndsWithStatus1",    "disk",  true,  false,
-     "MoimoiStarting\\.\\.\\.Unable to initialize audio: [^\n]+\n",                               1,   0   },
+    {"DummyDevicePlays",                "dummy", false, false, {},                                                     255, 1950},
+    {"MissingMusicLeavesTheShowSilent",
+     "dummy",                                    false,
+     true,                                                     {"Unable to load WAV file", "Unable to play WAV file"},
+     255,                                                                                                                   1950},
+    {"RefusedDeviceEndsWithStatus1",    "disk",  true,  false, {"Unable to initialize audio"},                         1,   0   },
 };
 
 // Names the case in test output instead of dumping its bytes.
@@ -258,7 +299,7 @@ TEST_P(AudioDriver, PrintsAndEndsAsExpected)
         opt.dir = scratch;
     }
     const DemoRun run = run_demo(opt);
-    EXPECT_TRUE(std::regex_match(run.out, std::regex(c.out))) << run.out;
+    EXPECT_TRUE(console_is(run.out, c.messages)) << run.out;
     EXPECT_EQ(run.status, c.status) << run.err;
     EXPECT_EQ(run.count("flip"), c.flips);
     if (!scratch.empty()) {
@@ -280,8 +321,9 @@ struct Recording {
 // then hangs up, so that the device's later writes fail (SIGPIPE is ignored) and the show goes on.
 void record(const std::string &fifo, Recording *rec)
 {
-    // Opened for writing too, so that opening never blocks, whatever the program does.
-    int fd = open(fifo.c_str(), O_RDWR);
+    // Opened for writing too, so that opening never blocks, whatever the program does; and closed on exec,
+    // or the program, forked meanwhile, would hold a reader of its own and block on a full pipe at the end.
+    int fd = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
         return;
     }

@@ -296,10 +296,10 @@ const char *const chords[music_bars] = {
 };
 
 // Levels of the parts, in full-scale units before the final scaling.
-constexpr double melody_level = 0.33;
+constexpr double melody_level = 0.42;
 constexpr double bass_level = 0.50;
 constexpr double chord_level = 0.11; // each of the three notes
-constexpr double kick_level = 0.75;
+constexpr double kick_level = 0.6;
 constexpr double snare_level = 0.34;
 constexpr double hihat_level = 0.30;
 

@@ -222,23 +222,35 @@ int parse_note(const std::string &name)
     return 12 * (name[at] - '0' + 1) + n;
 }
 
+// The words of a line, split at spaces.
+std::vector<std::string> words_of(const char *line)
+{
+    std::vector<std::string> words;
+    std::string word;
+    for (const char *c = line;; c++) {
+        if (*c == ' ' || *c == '\0') {
+            if (!word.empty()) {
+                words.push_back(word);
+            }
+            word.clear();
+            if (*c == '\0') {
+                return words;
+            }
+        } else {
+            word += *c;
+        }
+    }
+}
+
 // Plays one bar of a part written as "NOTE:STEPS" words ("-" is a rest), each step a sixteenth note.
-// Each note is let go a little before its length so that repeated notes are heard apart.
+// Each note is let go gap frames before its length is up, so that repeated notes are heard apart.
 // Returns the steps it took, or -1 on a word that is not a note.
 int play_bar(int bar, const char *line, const Voice &v, double level, double pan, long gap)
 {
     int step = 0;
-    std::string words = line;
-    size_t pos = 0;
-    while (pos < words.size()) {
-        const size_t end = words.find(' ', pos) == std::string::npos ? words.size() : words.find(' ', pos);
-        const std::string word = words.substr(pos, end - pos);
-        pos = end + 1;
-        if (word.empty()) {
-            continue;
-        }
+    for (const std::string &word : words_of(line)) {
         const size_t colon = word.find(':');
-        if (colon == std::string::npos) {
+        if (colon == std::string::npos || colon + 1 == word.size()) {
             return -1;
         }
         const int steps = std::stoi(word.substr(colon + 1));
@@ -308,33 +320,42 @@ constexpr double melody_pan = 0.38;
 constexpr double bass_pan = 0.5;
 constexpr double chord_pan = 0.66;
 
-// Lays the whole loop into the mix; false on a bar whose notes do not fill it.
+// The beat: four to a bar, four steps each; the chords and the hi-hat come on its off-beat, two steps in.
+constexpr int beats_per_bar = 4;
+constexpr int steps_per_beat = music_steps_per_bar / beats_per_bar;
+constexpr int offbeat = 2;
+
+// How long a chord stab is held, in sample frames: one and a half steps.
+constexpr long stab_frames = music_step_frames * 3 / 2;
+
+// How early a melody note is let go, in sample frames (25 ms).
+constexpr long melody_gap = music_rate / 40;
+
+// Lays the whole loop into the mix; false on a bar that is not written right.
 bool compose()
 {
     const long step = music_step_frames;
     for (int bar = 0; bar < music_bars; bar++) {
         const long at = static_cast<long>(bar) * music_bar_frames;
-        if (play_bar(bar, melody[bar], accordion, melody_level, melody_pan, music_rate / 40) !=
+        if (play_bar(bar, melody[bar], accordion, melody_level, melody_pan, melody_gap) !=
                 music_steps_per_bar ||
             play_bar(bar, bassline[bar], bass_pluck, bass_level, bass_pan, 0) != music_steps_per_bar) {
             fprintf(stderr, "bar %d does not fill %d steps\n", bar + 1, music_steps_per_bar);
             return false;
         }
-        for (int beat = 0; beat < 4; beat++) {
-            const long on = at + beat * 4 * step;
-            std::string stab = chords[bar];
-            for (size_t pos = 0; pos < stab.size();) {
-                size_t end = stab.find(' ', pos);
-                if (end == std::string::npos) {
-                    end = stab.size();
+        for (int beat = 0; beat < beats_per_bar; beat++) {
+            const long on = at + beat * steps_per_beat * step;
+            for (const std::string &name : words_of(chords[bar])) {
+                const int note = parse_note(name);
+                if (note < 0) {
+                    fprintf(stderr, "bar %d: %s is not a note\n", bar + 1, name.c_str());
+                    return false;
                 }
-                tone(on + 2 * step, parse_note(stab.substr(pos, end - pos)), 2 * step - step / 2, chord_stab,
-                     chord_level, chord_pan);
-                pos = end + 1;
+                tone(on + offbeat * step, note, stab_frames, chord_stab, chord_level, chord_pan);
             }
             kick(on, beat % 2 == 0 ? kick_level : kick_level * 0.8);
-            hihat(on + 2 * step, hihat_level);
-            hihat(on + 3 * step, hihat_level * 0.4);
+            hihat(on + offbeat * step, hihat_level);
+            hihat(on + (offbeat + 1) * step, hihat_level * 0.4);
         }
         snare(at + 4 * step, snare_level);
         // Every fourth bar ends in a roll into the next phrase; the others keep the backbeat.

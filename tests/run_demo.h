@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -125,6 +126,8 @@ inline DemoChild start_demo(const DemoOptions &opt = DemoOptions())
     }
     const pid_t pid = fork();
     if (pid == 0) {
+        // A test killed by its timeout must not leave the demo running behind it.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         dup2(outpipe[1], 1);
         dup2(errpipe[1], 2);
         close(outpipe[0]);

@@ -331,16 +331,18 @@ int init_demo(SDL_Surface *screen)
     int failed = 0;
     for (const ImageFile &file : imagefiles) {
         *file.handle = SDL_LoadBMP_RW(SDL_RWFromFile(file.name, "rb"), 1);
+        // The tile size of wave1 steps the scene's grid, which an empty tile never ends; and SDL 1.2.15
+        // loads a height of -2^31 as a surface without rows, whose blits read outside its pixels.
+        SDL_Surface *image = *file.handle;
+        if (image != nullptr && file.needed && (image->w <= 0 || image->h <= 0)) {
+            SDL_SetError("Image is %dx%d pixels", image->w, image->h);
+            SDL_FreeSurface(image);
+            *file.handle = nullptr;
+        }
         if (*file.handle == nullptr && file.needed) {
             fprintf(stderr, "Unable to load image %s: %s\n", file.name, SDL_GetError());
             failed++;
         }
-    }
-    // The tile size of wave1 steps the scene's grid; an empty tile would never end a row.
-    if (wave1 != nullptr && (wave1->w <= 0 || wave1->h <= 0)) {
-        SDL_SetError("Image is %dx%d pixels", wave1->w, wave1->h);
-        fprintf(stderr, "Unable to load image wave1.bsh: %s\n", SDL_GetError());
-        failed++;
     }
     if (failed > 0) {
         return -1;

@@ -1,0 +1,526 @@
+// The real demo on damaged copies of data/: what each kind of bad file does, and that nothing is written.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <SDL_mixer.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bmp_writer.h"
+#include "run_demo.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Frames in a whole show; the status after it; the status when an image is unusable.
+constexpr int show_frames = 1950;
+constexpr int status_show_over = 255;
+constexpr int status_images = 3;
+const std::string progress = "MoimoiStarting...";
+
+// The mixer's format, as the program opens it.
+constexpr int mix_rate = 22050;
+constexpr int mix_channels = 2;
+constexpr int mix_buffer = 4096;
+
+// Offsets in a BMP file: the width and height (signed 32-bit), and the first palette entry.
+constexpr size_t bmp_width_at = 18;
+constexpr size_t bmp_height_at = 22;
+constexpr size_t bmp_palette_at = bmp_file_header + bmp_info_header;
+// Offset of the data chunk's length field in a plain 44-byte WAV header.
+constexpr size_t wav_data_size_at = 40;
+
+// Every image of the show, in load order.
+const char *const image_names[] = {"bg.bmp",     "boat.bsh",      "boattxt.bsh",      "car.bsh",
+                                   "cartxt.bsh", "zeppelini.bsh", "zeppelinitxt.bsh", "map.bmp",
+                                   "beer.bmp",   "wave1.bsh",     "wave2.bsh"};
+
+// What the program does with the damaged directory.
+enum class Outcome {
+    Runs,   // the whole show, nothing on the console beyond the progress texts
+    Stops,  // the damaged image named on standard error, no frame shown, status 3
+    Silent, // the whole show without music: the load and play messages on standard output
+};
+
+// For Stops: whose words follow the image's name.
+enum class Refuser {
+    Sdl,     // SDL's loader refuses the file: its own error string
+    Program, // SDL loads it, the program refuses what it got: the row's text
+};
+
+struct Row {
+    const char *name;
+    const char *file; // the file damaged, or "" when the row repaints every image
+    std::function<void(const std::string &)> damage; // given the copy's directory
+    Outcome outcome;
+    Refuser refuser = Refuser::Sdl;
+    const char *own_error = "";     // for Refuser::Program
+    bool needs_permissions = false; // root reads any file, so the row is skipped as root
+    // On the compatibility layer over SDL2, when it differs there: one line why, and the outcome.
+    const char *compat_reason = nullptr;
+    Outcome compat_outcome = Outcome::Runs;
+    Refuser compat_refuser = Refuser::Sdl;
+};
+
+void PrintTo(const Row &row, std::ostream *os)
+{
+    *os << row.name;
+}
+
+// Whether this process runs on the compatibility layer (1.2.50 and up) rather than SDL 1.2.15.
+bool on_compat()
+{
+    const SDL_version *v = SDL_Linked_Version();
+    return SDL_VERSIONNUM(v->major, v->minor, v->patch) >= SDL_VERSIONNUM(1, 2, 50);
+}
+
+// ---- Damage ----
+
+void put_le32(std::vector<uint8_t> &bytes, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; i++) {
+        bytes[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+    }
+}
+
+int32_t get_le32(const std::vector<uint8_t> &bytes, size_t at)
+{
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; i--) {
+        v = (v << 8) | bytes[at + static_cast<size_t>(i)];
+    }
+    return static_cast<int32_t>(v);
+}
+
+// Cuts a file to its first n bytes, or to its length less -n bytes for a negative n.
+std::function<void(const std::string &)> cut(const char *file, long n)
+{
+    return [file, n](const std::string &dir) {
+        const std::string path = dir + "/" + file;
+        const long size = static_cast<long>(fs::file_size(path));
+        fs::resize_file(path, static_cast<uintmax_t>(n >= 0 ? n : size + n));
+    };
+}
+
+std::function<void(const std::string &)> remove_file(const char *file)
+{
+    return [file](const std::string &dir) { fs::remove(dir + "/" + file); };
+}
+
+std::function<void(const std::string &)> replace(const char *file, std::function<std::vector<uint8_t>()> make)
+{
+    return [file, make](const std::string &dir) { write_file(dir + "/" + file, make()); };
+}
+
+std::function<void(const std::string &)> dir_instead(const char *file)
+{
+    return [file](const std::string &dir) {
+        fs::remove(dir + "/" + file);
+        fs::create_directory(dir + "/" + file);
+    };
+}
+
+std::function<void(const std::string &)> unreadable(const char *file)
+{
+    return [file](const std::string &dir) { chmod((dir + "/" + file).c_str(), 0); };
+}
+
+// Rewrites the width and height in an image's header, the pixel rows left as they are.
+std::function<void(const std::string &)> claim_size(const char *file, int32_t w, int32_t h)
+{
+    return [file, w, h](const std::string &dir) {
+        const std::string path = dir + "/" + file;
+        std::vector<uint8_t> bytes = read_file(path);
+        put_le32(bytes, bmp_width_at, static_cast<uint32_t>(w));
+        put_le32(bytes, bmp_height_at, static_cast<uint32_t>(h));
+        write_file(path, bytes);
+    };
+}
+
+// The same picture stored top-down: a negative height, rows from the top.
+std::function<void(const std::string &)> top_down(const char *file)
+{
+    return [file](const std::string &dir) {
+        const std::string path = dir + "/" + file;
+        const std::vector<uint8_t> old = read_file(path);
+        const int w = get_le32(old, bmp_width_at);
+        const int h = get_le32(old, bmp_height_at);
+        write_file(path, bmp_image(w, -h, 16));
+    };
+}
+
+// Every image drawn anew at another depth, each at its own size, so the show composes as usual.
+std::function<void(const std::string &)> repaint_all(int bpp)
+{
+    return [bpp](const std::string &dir) {
+        for (const char *name : image_names) {
+            const std::string path = dir + "/" + name;
+            const std::vector<uint8_t> old = read_file(path);
+            write_file(path, bmp_image(get_le32(old, bmp_width_at), get_le32(old, bmp_height_at), bpp));
+        }
+    };
+}
+
+// Repaints one image only, the rest of its key group keeping its depth.
+std::function<void(const std::string &)> repaint(const char *file, int bpp)
+{
+    return [file, bpp](const std::string &dir) {
+        const std::string path = dir + "/" + file;
+        const std::vector<uint8_t> old = read_file(path);
+        write_file(path, bmp_image(get_le32(old, bmp_width_at), get_le32(old, bmp_height_at), bpp));
+    };
+}
+
+// All images at 8 bits, cartxt's palette turned by one entry, so the key mapped in car's palette
+// (magenta at index 0) means red in cartxt's.
+std::function<void(const std::string &)> odd_palette_in_group()
+{
+    return [](const std::string &dir) {
+        repaint_all(8)(dir);
+        std::vector<Rgb> turned(bmp_colours.begin() + 1, bmp_colours.end());
+        turned.push_back(bmp_colours.front());
+        const std::string path = dir + "/cartxt.bsh";
+        const std::vector<uint8_t> old = read_file(path);
+        write_file(path, bmp_image(get_le32(old, bmp_width_at), get_le32(old, bmp_height_at), 8, turned));
+    };
+}
+
+std::vector<uint8_t> text_file()
+{
+    const std::string text = "This is not a picture, just a few words of text.\n";
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+// A plain PCM WAV file of a steady tone: rate in Hz, bits per sample 8 or 16, length in seconds.
+std::vector<uint8_t> wav_file(int rate, int bits, int channels, double seconds)
+{
+    const uint32_t frames = static_cast<uint32_t>(rate * seconds);
+    const uint32_t block = static_cast<uint32_t>(channels * bits / 8);
+    const uint32_t data = frames * block;
+    std::vector<uint8_t> out;
+    auto put = [&out](const char *tag) { out.insert(out.end(), tag, tag + 4); };
+    put("RIFF");
+    bmp_put32(out, 36 + data);
+    put("WAVE");
+    put("fmt ");
+    bmp_put32(out, 16);
+    bmp_put16(out, 1);
+    bmp_put16(out, static_cast<uint32_t>(channels));
+    bmp_put32(out, static_cast<uint32_t>(rate));
+    bmp_put32(out, static_cast<uint32_t>(rate) * block);
+    bmp_put16(out, block);
+    bmp_put16(out, static_cast<uint32_t>(bits));
+    put("data");
+    bmp_put32(out, data);
+    out.reserve(out.size() + data);
+    constexpr double tone_hz = 440.0;
+    constexpr double level = 0.25;
+    for (uint32_t i = 0; i < frames; i++) {
+        const double v = level * std::sin(2.0 * M_PI * tone_hz * i / rate);
+        for (int c = 0; c < channels; c++) {
+            if (bits == 8) {
+                out.push_back(static_cast<uint8_t>(128 + 127 * v));
+            } else {
+                bmp_put16(out, static_cast<uint16_t>(static_cast<int16_t>(32767 * v)));
+            }
+        }
+    }
+    return out;
+}
+
+// A WAV file whose data chunk claims more bytes than follow it.
+std::vector<uint8_t> wav_claiming(uint32_t data_bytes)
+{
+    std::vector<uint8_t> bytes = wav_file(mix_rate, 16, 2, 1.0);
+    put_le32(bytes, wav_data_size_at, data_bytes);
+    return bytes;
+}
+
+// Named makers for the table's rows.
+std::vector<uint8_t> short_tune()
+{
+    return wav_file(mix_rate, 16, 2, 0.1);
+}
+std::vector<uint8_t> small_picture()
+{
+    return bmp_image(16, 16, 24);
+}
+std::vector<uint8_t> claims_10mib()
+{
+    return wav_claiming(10u << 20);
+}
+std::vector<uint8_t> claims_4gib()
+{
+    return wav_claiming(0xFFFFFFF0u);
+}
+std::vector<uint8_t> tune_44100hz()
+{
+    return wav_file(44100, 16, 2, 2.0);
+}
+std::vector<uint8_t> tune_11025hz_mono8()
+{
+    return wav_file(11025, 8, 1, 2.0);
+}
+std::vector<uint8_t> tune_4_channels()
+{
+    return wav_file(mix_rate, 16, 4, 2.0);
+}
+std::vector<uint8_t> tune_one_sample()
+{
+    return wav_file(mix_rate, 16, 2, 1.0 / mix_rate);
+}
+std::vector<uint8_t> tune_10_minutes()
+{
+    return wav_file(mix_rate, 16, 2, 600.0);
+}
+
+// An 8-bit image cut inside its palette.
+std::function<void(const std::string &)> cut_palette(const char *file)
+{
+    return [file](const std::string &dir) {
+        repaint(file, 8)(dir);
+        cut(file, bmp_palette_at + 3 * bmp_palette_entry)(dir);
+    };
+}
+
+// ---- The table ----
+
+const char *const music = "music.wav";
+
+const std::vector<Row> &rows()
+{
+    // clang-format off
+    static const std::vector<Row> table = {
+        // Images the show needs: anything SDL will not load stops the program before the first frame.
+        {"ImageMissing",          "boat.bsh",   remove_file("boat.bsh"), Outcome::Stops},
+        {"ImageEmpty",            "car.bsh",    cut("car.bsh", 0),       Outcome::Stops},
+        {"ImageCutInFileHeader",  "map.bmp",    cut("map.bmp", 10),      Outcome::Stops},
+        {"ImageCutInInfoHeader",  "beer.bmp",   cut("beer.bmp", 30),     Outcome::Stops},
+        {"ImageCutInColourMasks", "wave2.bsh",  cut("wave2.bsh", bmp_palette_at + 6), Outcome::Stops},
+        {"ImageCutInPalette",     "wave1.bsh",  cut_palette("wave1.bsh"), Outcome::Stops},
+        {"ImageCutInPixelRows",   "boat.bsh",   cut("boat.bsh", -4000),  Outcome::Stops},
+        {"ImageLastByteMissing",  "cartxt.bsh", cut("cartxt.bsh", -1),   Outcome::Stops},
+        {"ImageIsText",           "zeppelini.bsh", replace("zeppelini.bsh", text_file), Outcome::Stops},
+        {"ImageIsAWavFile",       "boattxt.bsh", replace("boattxt.bsh", short_tune), Outcome::Stops},
+        {"ImageIsADirectory",     "boattxt.bsh", dir_instead("boattxt.bsh"), Outcome::Stops},
+        {"ImageUnreadable",       "zeppelinitxt.bsh", unreadable("zeppelinitxt.bsh"), Outcome::Stops,
+         Refuser::Sdl, "", true},
+        {"ImageHugeWidth",        "wave1.bsh",  claim_size("wave1.bsh", 1 << 30, 48),     Outcome::Stops},
+        {"ImageHugeHeight",       "boat.bsh",   claim_size("boat.bsh", 192, 1 << 30),     Outcome::Stops},
+        {"ImageHugeBoth",         "map.bmp",    claim_size("map.bmp", 1 << 20, 1 << 20),  Outcome::Stops},
+        {"ImageNegativeWidth",    "car.bsh",    claim_size("car.bsh", -160, 64),          Outcome::Stops},
+        {"ImageZeroWidthTile",    "wave1.bsh",  claim_size("wave1.bsh", 0, 48),           Outcome::Stops},
+        {"ImageZeroHeightTile",   "wave1.bsh",  claim_size("wave1.bsh", 640, 0),          Outcome::Stops},
+        // SDL 1.2.15 takes a height of -2^31 for a top-down image and loads it with no pixel memory;
+        // blitting such a beer read far outside it and crashed.
+        {"ImageHeightMinusTwoTo31", "beer.bmp", claim_size("beer.bmp", 128, INT32_MIN), Outcome::Stops,
+         Refuser::Program, "Image is 128x-2147483648 pixels", false,
+         "SDL2 refuses the height itself", Outcome::Stops, Refuser::Sdl},
+        {"TileHeightMinusTwoTo31", "wave1.bsh", claim_size("wave1.bsh", 640, INT32_MIN), Outcome::Stops,
+         Refuser::Program, "Image is 640x-2147483648 pixels", false,
+         "SDL2 refuses the height itself", Outcome::Stops, Refuser::Sdl},
+
+        // Pictures that load: any depth SDL knows, kept in its own format, and odd key groups.
+        {"TopDownRows",           "boat.bsh",   top_down("boat.bsh"),    Outcome::Runs},
+        {"AllImages1Bit",         "",           repaint_all(1),          Outcome::Runs},
+        {"AllImages4Bit",         "",           repaint_all(4),          Outcome::Runs},
+        {"AllImages8Bit",         "",           repaint_all(8),          Outcome::Runs},
+        {"AllImages24Bit",        "",           repaint_all(24),         Outcome::Runs},
+        {"AllImages32Bit",        "",           repaint_all(32),         Outcome::Runs},
+        // The key is mapped in car's palette and set on cartxt too: wrong colours, nothing worse.
+        {"PaletteDiffersInKeyGroup", "",        odd_palette_in_group(),  Outcome::Runs},
+        // The key is mapped in car's 16-bit format and set on a 24-bit boat.
+        {"DepthDiffersInKeyGroup", "boat.bsh",  repaint("boat.bsh", 24), Outcome::Runs},
+        // bg.bmp is loaded but never drawn: nothing it holds makes a difference.
+        {"BackgroundMissing",     "bg.bmp",     remove_file("bg.bmp"),   Outcome::Runs},
+        {"BackgroundIsText",      "bg.bmp",     replace("bg.bmp", text_file), Outcome::Runs},
+        {"BackgroundHeightMinusTwoTo31", "bg.bmp", claim_size("bg.bmp", 640, INT32_MIN), Outcome::Runs},
+
+        // The music: anything the mixer will not load leaves the show silent.
+        {"MusicMissing",          music,        remove_file(music),      Outcome::Silent},
+        {"MusicEmpty",            music,        cut(music, 0),           Outcome::Silent},
+        {"MusicCutInHeader",      music,        cut(music, 20),          Outcome::Silent},
+        {"MusicIsText",           music,        replace(music, text_file), Outcome::Silent},
+        {"MusicIsABitmap",        music,        replace(music, small_picture), Outcome::Silent},
+        {"MusicIsADirectory",     music,        dir_instead(music),      Outcome::Silent},
+        {"MusicUnreadable",       music,        unreadable(music),       Outcome::Silent, Refuser::Sdl, "", true},
+        // Data chunks that claim more than the file holds.
+        {"MusicHeaderLongerThanData", music,    replace(music, claims_10mib), Outcome::Silent, Refuser::Sdl, "",
+         false, "SDL2 plays what there is of a cut data chunk", Outcome::Runs},
+        {"MusicCutInData",        music,        cut(music, -100001),     Outcome::Silent, Refuser::Sdl, "",
+         false, "SDL2 plays what there is of a cut data chunk", Outcome::Runs},
+        {"MusicClaims4GiB",       music,        replace(music, claims_4gib), Outcome::Silent, Refuser::Sdl, "",
+         false, "SDL2 loads what there is, and the mixer will not play that", Outcome::Silent},
+        // Other formats are converted to the mixer's at load.
+        {"Music44100Hz",          music,        replace(music, tune_44100hz),       Outcome::Runs},
+        {"Music11025HzMono8Bit",  music,        replace(music, tune_11025hz_mono8), Outcome::Runs},
+        {"MusicFourChannels",     music,        replace(music, tune_4_channels),    Outcome::Runs},
+        {"MusicOneSample",        music,        replace(music, tune_one_sample),    Outcome::Runs},
+        // Ten minutes, all of it decoded into memory at start-up.
+        {"MusicTenMinutes",       music,        replace(music, tune_10_minutes),    Outcome::Runs},
+    };
+    // clang-format on
+    return table;
+}
+
+// ---- What SDL itself says about a file, asked the way the program asks ----
+
+// Runs f with the working directory set to dir, so that SDL's messages name files as the program's do.
+template <typename F> auto in_dir(const std::string &dir, F f)
+{
+    const fs::path back = fs::current_path();
+    fs::current_path(dir);
+    auto result = f();
+    fs::current_path(back);
+    return result;
+}
+
+// SDL's error for an image it will not load; empty when it loads it.
+std::string image_error(const std::string &dir, const char *file)
+{
+    return in_dir(dir, [file] {
+        SDL_ClearError();
+        SDL_Surface *image = SDL_LoadBMP_RW(SDL_RWFromFile(file, "rb"), 1);
+        if (image != nullptr) {
+            SDL_FreeSurface(image);
+            return std::string();
+        }
+        return std::string(SDL_GetError());
+    });
+}
+
+// The program's standard output after loading and playing music.wav on the dummy audio driver.
+std::string music_output(const std::string &dir)
+{
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    if (SDL_Init(SDL_INIT_AUDIO) != 0 || Mix_OpenAudio(mix_rate, AUDIO_S16, mix_channels, mix_buffer) != 0) {
+        return std::string("no audio: ") + SDL_GetError();
+    }
+    const std::string out = in_dir(dir, [] {
+        std::string text = progress;
+        Mix_Chunk *chunk = Mix_LoadWAV_RW(SDL_RWFromFile("music.wav", "rb"), 1);
+        if (chunk == nullptr) {
+            text += std::string("Unable to load WAV file: ") + SDL_GetError() + "\n";
+        }
+        if (Mix_PlayChannelTimed(-1, chunk, -1, -1) == -1) {
+            text += std::string("Unable to play WAV file: ") + SDL_GetError() + "\n";
+        }
+        Mix_HaltChannel(-1);
+        if (chunk != nullptr) {
+            Mix_FreeChunk(chunk);
+        }
+        return text;
+    });
+    Mix_CloseAudio();
+    SDL_Quit();
+    return out;
+}
+
+// ---- The working directory before and after ----
+
+// Every entry under dir: its kind and size, and for a file its contents' hash.
+std::map<std::string, std::string> snapshot(const std::string &dir)
+{
+    std::map<std::string, std::string> entries;
+    for (const auto &e : fs::recursive_directory_iterator(dir)) {
+        const std::string name = fs::relative(e.path(), dir).string();
+        if (e.is_directory()) {
+            entries[name] = "directory";
+            continue;
+        }
+        const std::vector<uint8_t> bytes = read_file(e.path().string());
+        const std::string contents(bytes.begin(), bytes.end());
+        entries[name] = std::to_string(e.file_size()) + " bytes, hash " +
+                        std::to_string(std::hash<std::string>()(contents));
+    }
+    return entries;
+}
+
+// Puts read permission back where a row took it, so that the copy can be removed.
+void remove_copy(const std::string &dir)
+{
+    for (const auto &e : fs::recursive_directory_iterator(dir)) {
+        fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add);
+    }
+    fs::remove_all(dir);
+}
+
+// ---- The test ----
+
+class BadData : public testing::TestWithParam<Row> {};
+
+TEST_P(BadData, OutcomeAsTabled)
+{
+    const Row &row = GetParam();
+    if (row.needs_permissions && geteuid() == 0) {
+        GTEST_SKIP() << "root reads files without read permission";
+    }
+    const bool compat = on_compat() && row.compat_reason != nullptr;
+    const Outcome outcome = compat ? row.compat_outcome : row.outcome;
+    const Refuser refuser = compat ? row.compat_refuser : row.refuser;
+    if (compat) {
+        RecordProperty("compat", row.compat_reason);
+    }
+
+    const std::string dir = copy_data_dir();
+    ASSERT_FALSE(dir.empty());
+    row.damage(dir);
+    const std::map<std::string, std::string> before = snapshot(dir);
+
+    // The expected console text, in SDL's own words where SDL refuses the file.
+    std::string out = progress;
+    std::string err;
+    if (outcome == Outcome::Stops) {
+        const std::string sdl_error = image_error(dir, row.file);
+        if (refuser == Refuser::Sdl) {
+            ASSERT_NE(sdl_error, "") << "SDL loads " << row.file;
+            err = std::string("Unable to load image ") + row.file + ": " + sdl_error + "\n";
+        } else {
+            ASSERT_EQ(sdl_error, "") << "SDL refuses " << row.file << " itself";
+            err = std::string("Unable to load image ") + row.file + ": " + row.own_error + "\n";
+        }
+    } else if (row.file == std::string(music)) {
+        out = music_output(dir);
+        // The table, not SDL, says whether the music plays.
+        EXPECT_EQ(out == progress, outcome == Outcome::Runs) << out;
+    } else if (*row.file != '\0' && row.file != std::string("bg.bmp")) {
+        // A needed image that the show runs with is one SDL loads.
+        EXPECT_EQ(image_error(dir, row.file), "") << "SDL refuses " << row.file;
+    }
+
+    DemoOptions opt;
+    opt.dir = dir;
+    opt.env["SPY_NODELAY"] = "1";
+    const DemoRun run = run_demo(opt);
+
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.out, out);
+    EXPECT_EQ(run.err, err);
+    if (outcome == Outcome::Stops) {
+        EXPECT_EQ(run.status, status_images);
+        EXPECT_EQ(run.count("flip"), 0);
+    } else {
+        EXPECT_EQ(run.status, status_show_over);
+        EXPECT_EQ(run.count("flip"), show_frames);
+    }
+    EXPECT_EQ(snapshot(dir), before) << "the working directory changed";
+    remove_copy(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BadData, testing::ValuesIn(rows()),
+                         [](const testing::TestParamInfo<Row> &info) {
+                             return std::string(info.param.name);
+                         });
+
+} // namespace

@@ -68,6 +68,14 @@ constexpr double ns_per_us = 1e3;
 constexpr double ns_per_ms = 1e6;
 constexpr double ns_per_s = 1e9;
 
+// The data directory measured: data/, or BENCH_DATA_DIR, to measure pictures of other sizes before making
+// them.
+const char *data_dir()
+{
+    const char *dir = getenv("BENCH_DATA_DIR");
+    return dir != nullptr ? dir : DATA_DIR;
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -113,7 +121,7 @@ bool in_child(void (*body)(ShowTimes &), ShowTimes &out)
         const int null_fd = open("/dev/null", O_WRONLY);
         dup2(null_fd, STDOUT_FILENO);
         static ShowTimes t;
-        t.ok = chdir(DATA_DIR) == 0;
+        t.ok = chdir(data_dir()) == 0;
         if (t.ok) {
             body(t);
         }
@@ -344,7 +352,7 @@ void BM_WholeShow(benchmark::State &state)
         if (pid == 0) {
             const int null_fd = open("/dev/null", O_WRONLY);
             dup2(null_fd, STDOUT_FILENO);
-            if (chdir(DATA_DIR) == 0) {
+            if (chdir(data_dir()) == 0) {
                 execl(DEMO_EXE, DEMO_EXE, static_cast<char *>(nullptr));
             }
             _exit(127);
@@ -379,6 +387,7 @@ int main(int argc, char **argv)
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     benchmark::AddCustomContext("sdl_linked", linked_sdl());
+    benchmark::AddCustomContext("data", data_dir());
     benchmark::AddCustomContext("frames", "median of " + std::to_string(show_runs) +
                                               " whole shows per frame; flip excluded, flip_us apart");
 

@@ -14,7 +14,7 @@ esac
 
 # Debian packages: to build and run, and what the tests add.
 packages="cmake g++ make pkg-config libsdl1.2-dev libsdl-mixer1.2-dev"
-test_packages="libgtest-dev xvfb xdotool x11-utils"
+test_packages="libgtest-dev xvfb xdotool x11-utils clang libclang-rt-14-dev libsdl2-2.0-0"
 if [ "$mode" = test ]; then
     packages="$packages $test_packages"
 fi
@@ -25,11 +25,11 @@ for p in $packages; do
         missing="$missing $p"
     fi
 done
+sudo=""
+if [ "$(id -u)" != 0 ]; then
+    sudo=sudo
+fi
 if [ -n "$missing" ]; then
-    sudo=""
-    if [ "$(id -u)" != 0 ]; then
-        sudo=sudo
-    fi
     $sudo apt-get update
     # shellcheck disable=SC2086
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends $missing
@@ -44,4 +44,42 @@ if [ "$mode" = demo ]; then
     exec ../build/demo
 fi
 
+# The suite on classic SDL 1.2.15, which the program is built against.
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+# The same suite on Debian's compatibility layer over SDL2: unpacked beside the build and found first
+# through LD_LIBRARY_PATH. Nearest-pixel scaling only makes the layer's window updates cheaper.
+compat="$PWD/build/sdl12-compat"
+if [ -z "$(find "$compat" -name libSDL-1.2.so.0 2>/dev/null)" ]; then
+    rm -rf "$compat"
+    mkdir -p "$compat"
+    if ! (cd "$compat" && apt-get download libsdl1.2-compat); then
+        $sudo apt-get update
+        (cd "$compat" && apt-get download libsdl1.2-compat)
+    fi
+    dpkg -x "$compat"/libsdl1.2-compat_*.deb "$compat/root"
+fi
+compat_lib=$(dirname "$(find "$compat/root" -name libSDL-1.2.so.0 | head -n 1)")
+if ! LD_LIBRARY_PATH="$compat_lib" ldd build/demo | grep -q "$compat_lib/libSDL-1.2.so.0"; then
+    echo "setup.sh: the demo does not load the compatibility layer from $compat_lib" >&2
+    exit 1
+fi
+echo "Running the suite again on the SDL 1.2 compatibility layer in $compat_lib"
+LD_LIBRARY_PATH="$compat_lib" SDL12COMPAT_SCALE_METHOD=nearest ctest --test-dir build --output-on-failure -j "$jobs"
+
+# A second build with AddressSanitizer and UndefinedBehaviorSanitizer, by clang, whose libFuzzer drives
+# the image fuzzer for a minute. Leaks that SDL and the libraries below it keep until exit are
+# suppressed; none of the program's own.
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+    -DCMAKE_CXX_COMPILER=clang++ -DDEMO_SANITIZE=ON -DDEMO_FUZZ=ON
+cmake --build build-sanitize -j "$jobs"
+export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp"
+mkdir -p build-sanitize/fuzz-corpus build-sanitize/fuzz-found
+if ! build-sanitize/fuzz/fuzz_images -max_total_time=60 -timeout=10 -print_final_stats=1 \
+    -artifact_prefix=build-sanitize/fuzz-found/ build-sanitize/fuzz-corpus fuzz/corpus fuzz/crashes; then
+    echo "setup.sh: the fuzzer found a failing input in build-sanitize/fuzz-found/;" \
+        "mend the fault and keep the input in fuzz/crashes/" >&2
+    exit 1
+fi
+echo "Running the suite in the sanitizer build"
+ctest --test-dir build-sanitize --output-on-failure -j "$jobs"

@@ -56,7 +56,8 @@ constexpr int mode_w = 640;
 constexpr int mode_h = 480;
 constexpr int mode_bpp = 16;
 
-// Whole shows drawn, each in a fresh process, whose per-frame medians give the stage figures.
+// Whole shows drawn, each in a fresh process; a frame's cost is its fastest run, the one least disturbed by
+// whatever else the machine was doing, and so is the floor's.
 constexpr int show_runs = 9;
 // Fills timed for the floor in each of those processes.
 constexpr int floor_fills = 201;
@@ -213,12 +214,12 @@ void start_to_first_frame(ShowTimes &t)
     t.ok = t.startup_ns >= 0;
 }
 
-// Per-frame medians over show_runs whole shows, and the floor measured beside them.
+// Per-frame costs over show_runs whole shows, and the floor measured beside them.
 struct StageFigures {
     bool ok = false;
     double floor_ns = 0;
     double flip_ns = 0;
-    std::vector<double> frame_ns;     // per frame, the median over the runs
+    std::vector<double> frame_ns;     // per frame, the fastest of the runs
     std::vector<double> raw_worst_ns; // per frame, the slowest single run
 };
 
@@ -245,10 +246,10 @@ const StageFigures &show_figures()
         for (const ShowTimes &run : runs) {
             samples.push_back(run.draw_ns[frame]);
         }
-        f.frame_ns.push_back(median(samples));
+        f.frame_ns.push_back(*std::min_element(samples.begin(), samples.end()));
         f.raw_worst_ns.push_back(*std::max_element(samples.begin(), samples.end()));
     }
-    f.floor_ns = median(floors);
+    f.floor_ns = *std::min_element(floors.begin(), floors.end());
     f.flip_ns = median(flips);
     f.ok = true;
     return f;
@@ -268,7 +269,7 @@ void BM_Floor(benchmark::State &state)
     SDL_Quit();
 }
 
-// Frames first to last of one stage, each timed as the median of its runs, flip excluded.
+// Frames first to last of one stage, each timed as the fastest of its runs, flip excluded.
 void BM_Frames(benchmark::State &state, int first, int last)
 {
     const StageFigures &f = show_figures();
@@ -388,8 +389,8 @@ int main(int argc, char **argv)
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     benchmark::AddCustomContext("sdl_linked", linked_sdl());
     benchmark::AddCustomContext("data", data_dir());
-    benchmark::AddCustomContext("frames", "median of " + std::to_string(show_runs) +
-                                              " whole shows per frame; flip excluded, flip_us apart");
+    benchmark::AddCustomContext("frames", "each the fastest of " + std::to_string(show_runs) +
+                                              " whole shows; flip excluded, flip_us apart");
 
     benchmark::RegisterBenchmark("floor/fill_640x480x16", BM_Floor)->Unit(benchmark::kMicrosecond);
     struct Stage {

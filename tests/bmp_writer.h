@@ -2,8 +2,10 @@
 #ifndef BMP_WRITER_H
 #define BMP_WRITER_H
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 

@@ -164,7 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
         const std::vector<uint8_t> console = read_file(dir + "/console");
         fwrite(console.data(), 1, console.size(), stderr);
-        // libFuzzer leaves through abort(), past atexit.
+        // abort() ends the process past atexit.
         remove_root();
         abort();
     }

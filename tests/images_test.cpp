@@ -46,6 +46,17 @@ void write_file(const std::string &path, const std::string &bytes)
     out << bytes;
 }
 
+// What SDL says of a file it cannot open: classic SDL names the file; the compatibility layer over SDL2
+// only reports the null stream that reaches the loader.
+std::string open_error(const std::string &name)
+{
+    const SDL_version *v = SDL_Linked_Version();
+    if (SDL_VERSIONNUM(v->major, v->minor, v->patch) >= SDL_VERSIONNUM(1, 2, 50)) {
+        return "Parameter 'src' is invalid";
+    }
+    return "Couldn't open " + name;
+}
+
 // The program gave up on the images: status 3, no frame, only the start-up texts on standard output.
 void expect_refused(const DemoRun &run)
 {
@@ -63,7 +74,7 @@ TEST_P(MissingImage, IsNamedAndNoFrameIsShown)
     const DemoRun run = run_in(dir);
     expect_refused(run);
     EXPECT_EQ(run.err,
-              std::string("Unable to load image ") + GetParam() + ": Couldn't open " + GetParam() + "\n");
+              std::string("Unable to load image ") + GetParam() + ": " + open_error(GetParam()) + "\n");
     std::filesystem::remove_all(dir);
 }
 INSTANTIATE_TEST_SUITE_P(EachNeeded, MissingImage, ::testing::ValuesIn(needed));
@@ -76,9 +87,9 @@ TEST(BrokenImages, SeveralMissingAreNamedOneLineEachInLoadOrder)
     }
     const DemoRun run = run_in(dir);
     expect_refused(run);
-    EXPECT_EQ(run.err, "Unable to load image boat.bsh: Couldn't open boat.bsh\n"
-                       "Unable to load image map.bmp: Couldn't open map.bmp\n"
-                       "Unable to load image wave2.bsh: Couldn't open wave2.bsh\n");
+    EXPECT_EQ(run.err, "Unable to load image boat.bsh: " + open_error("boat.bsh") +
+                           "\nUnable to load image map.bmp: " + open_error("map.bmp") +
+                           "\nUnable to load image wave2.bsh: " + open_error("wave2.bsh") + "\n");
     std::filesystem::remove_all(dir);
 }
 
@@ -152,7 +163,7 @@ TEST(BrokenImages, UnreadableImageIsNamed)
     ASSERT_EQ(chmod((dir + "/zeppelini.bsh").c_str(), 0), 0);
     const DemoRun run = run_in(dir);
     expect_refused(run);
-    EXPECT_EQ(run.err, "Unable to load image zeppelini.bsh: Couldn't open zeppelini.bsh\n");
+    EXPECT_EQ(run.err, "Unable to load image zeppelini.bsh: " + open_error("zeppelini.bsh") + "\n");
     std::filesystem::remove_all(dir);
 }
 

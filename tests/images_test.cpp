@@ -126,7 +126,7 @@ const Damage damages[] = {
     {"NotABmp",   "beer.bmp",  not_a_bmp,  "File is not a Windows BMP file"    },
     {"CutShort",  "car.bsh",   cut_short,  "Error reading from datastream"     },
     {"ZeroSized", "wave1.bsh", zero_sized, "BMP file with bad dimensions (0x0)"},
-    {"NoRows",    "wave1.bsh", no_rows,    "Image is 640x-2147483648 pixels"   },
+    {"NoRows",    "wave1.bsh", no_rows,    "Image is 1280x-2147483648 pixels"  },
 };
 void PrintTo(const Damage &dmg, std::ostream *os)
 {

@@ -26,8 +26,9 @@ constexpr uint16_t sands[] = {rgb(176, 140, 90), rgb(220, 196, 140), rgb(244, 22
 constexpr uint16_t foam = greys[4];
 constexpr int ramp_len = 5; // entries in the five-step ramps; the others have four or three
 
-// Picture sizes in pixels. The wave tile is one screen wide, so every grid row holds two cells and the
-// map and the beer, blitted once per cell, stay cheap; its height sets the number of rows (1 to 4).
+// Picture sizes in pixels. The sea is drawn one screen wide; wave1, whose size sets the scene's grid, holds
+// it twice side by side, so every grid row is a single cell and the map and the beer, blitted once per
+// cell, stay cheap. Its height sets the number of rows (1 to 4).
 constexpr int wave_w = 640, wave_h = 48;
 constexpr int boat_w = 192, boat_h = 96;  // y 200 to 295, just reaching the lowest sea
 constexpr int map_w = 288, map_h = 192;   // at the top; the car below starts at y 300
@@ -649,7 +650,14 @@ Picture draw_zeptxt()
 }
 Picture draw_wave1()
 {
-    return draw_wave(0, 1);
+    const Picture sea = draw_wave(0, 1);
+    Picture p = make_picture(2 * wave_w, wave_h, magenta);
+    for (int y = 0; y < wave_h; y++) {
+        for (int x = 0; x < p.w; x++) {
+            at(p, x, y) = sea.px[static_cast<size_t>(y) * wave_w + x % wave_w];
+        }
+    }
+    return p;
 }
 Picture draw_wave2()
 {

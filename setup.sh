@@ -2,6 +2,7 @@
 # Installs what is missing, builds, and starts the demo; "./setup.sh test" runs every test instead.
 set -eu
 cd "$(dirname "$0")"
+. tools/packages.sh
 
 mode=${1:-demo}
 case "$mode" in
@@ -19,21 +20,7 @@ if [ "$mode" = test ]; then
     packages="$packages $test_packages"
 fi
 
-missing=""
-for p in $packages; do
-    if ! dpkg-query -W -f '${Status}' "$p" 2>/dev/null | grep -q 'ok installed'; then
-        missing="$missing $p"
-    fi
-done
-sudo=""
-if [ "$(id -u)" != 0 ]; then
-    sudo=sudo
-fi
-if [ -n "$missing" ]; then
-    $sudo apt-get update
-    # shellcheck disable=SC2086
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends $missing
-fi
+install_missing $packages
 
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -49,17 +36,7 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 
 # The same suite on Debian's compatibility layer over SDL2: unpacked beside the build and found first
 # through LD_LIBRARY_PATH. Nearest-pixel scaling only makes the layer's window updates cheaper.
-compat="$PWD/build/sdl12-compat"
-if [ -z "$(find "$compat" -name libSDL-1.2.so.0 2>/dev/null)" ]; then
-    rm -rf "$compat"
-    mkdir -p "$compat"
-    if ! (cd "$compat" && apt-get download libsdl1.2-compat); then
-        $sudo apt-get update
-        (cd "$compat" && apt-get download libsdl1.2-compat)
-    fi
-    dpkg -x "$compat"/libsdl1.2-compat_*.deb "$compat/root"
-fi
-compat_lib=$(dirname "$(find "$compat/root" -name libSDL-1.2.so.0 | head -n 1)")
+compat_lib=$(compat_layer build/sdl12-compat)
 if ! LD_LIBRARY_PATH="$compat_lib" ldd build/demo | grep -q "$compat_lib/libSDL-1.2.so.0"; then
     echo "setup.sh: the demo does not load the compatibility layer from $compat_lib" >&2
     exit 1

@@ -1,0 +1,45 @@
+# Shell functions shared by setup.sh and bench/run.sh: Debian packages, and the SDL 1.2 compatibility layer.
+
+# Runs a command as root: directly when root, through sudo otherwise.
+as_root()
+{
+    if [ "$(id -u)" = 0 ]; then
+        "$@"
+    else
+        sudo "$@"
+    fi
+}
+
+# Installs those of the named Debian packages that are missing; nothing when all are there.
+install_missing()
+{
+    missing=""
+    for p in "$@"; do
+        if ! dpkg-query -W -f '${Status}' "$p" 2>/dev/null | grep -q 'ok installed'; then
+            missing="$missing $p"
+        fi
+    done
+    if [ -n "$missing" ]; then
+        as_root apt-get update
+        # shellcheck disable=SC2086
+        as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing
+    fi
+}
+
+# Unpacks Debian's SDL 1.2 compatibility layer over SDL2 into DIR, not installed, so that classic SDL stays
+# the system's; prints the directory that holds its libSDL-1.2.so.0, for LD_LIBRARY_PATH.
+compat_layer()
+{
+    dir=$1
+    if [ -z "$(find "$dir/root" -name libSDL-1.2.so.0 2>/dev/null)" ]; then
+        rm -rf "$dir"
+        mkdir -p "$dir"
+        # A package list older than the archive names a file that is gone: read it afresh once.
+        if ! (cd "$dir" && apt-get download libsdl1.2-compat >&2); then
+            as_root apt-get update >&2
+            (cd "$dir" && apt-get download libsdl1.2-compat >&2)
+        fi
+        dpkg -x "$dir"/libsdl1.2-compat_*.deb "$dir/root"
+    fi
+    dirname "$(find "$(cd "$dir/root" && pwd)" -name libSDL-1.2.so.0 | head -n 1)"
+}

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -184,17 +185,17 @@ const ImageFile imagefiles[] = {
 };
 static_assert(sizeof(imagefiles) / sizeof(imagefiles[0]) == 11, "eleven images");
 
-// Makes magenta transparent in an image, the key mapped in the group's pixel format.
-void setkey(SDL_Surface *image, Uint32 key)
+// Magenta, the sprites' transparent colour, in an image's own pixel format.
+Uint32 magentakey(const SDL_Surface *image)
 {
-    SDL_SetColorKey(image, SDL_SRCCOLORKEY, key);
+    return SDL_MapRGB(image->format, 255, 0, 255);
 }
 
 // Stores one 16-bit pixel by plain offset arithmetic; offsets outside the pixel memory are skipped.
 void putpixel(SDL_Surface *surface, int x, int y, Uint32 pixel)
 {
-    const long offset = static_cast<long>(y) * surface->pitch + 2L * x;
-    const long size = static_cast<long>(surface->h) * surface->pitch;
+    const Sint64 offset = static_cast<Sint64>(y) * surface->pitch + 2 * static_cast<Sint64>(x);
+    const Sint64 size = static_cast<Sint64>(surface->h) * surface->pitch;
     if (offset < 0 || offset + 2 > size) {
         return;
     }
@@ -348,18 +349,16 @@ int init_demo(SDL_Surface *screen)
         return -1;
     }
 
-    Uint32 key = SDL_MapRGB(wave2->format, 255, 0, 255);
-    setkey(wave1, key);
-    setkey(wave2, key);
-    key = SDL_MapRGB(beer->format, 255, 0, 255);
-    setkey(beer, key);
-    key = SDL_MapRGB(car->format, 255, 0, 255);
-    setkey(car, key);
-    setkey(cartxt, key);
-    setkey(boat, key);
-    setkey(boattxt, key);
-    setkey(zeppelin, key);
-    setkey(zeppelintxt, key);
+    // One key per group, mapped once: the images of a group share one pixel format.
+    Uint32 key = magentakey(wave2);
+    SDL_SetColorKey(wave1, SDL_SRCCOLORKEY, key);
+    SDL_SetColorKey(wave2, SDL_SRCCOLORKEY, key);
+    key = magentakey(beer);
+    SDL_SetColorKey(beer, SDL_SRCCOLORKEY, key);
+    key = magentakey(car);
+    for (SDL_Surface *sprite : {car, cartxt, boat, boattxt, zeppelin, zeppelintxt}) {
+        SDL_SetColorKey(sprite, SDL_SRCCOLORKEY, key);
+    }
 
     SDL_ShowCursor(SDL_DISABLE);
     return 0;

@@ -185,6 +185,25 @@ const ImageFile imagefiles[] = {
 };
 static_assert(sizeof(imagefiles) / sizeof(imagefiles[0]) == 11, "eleven images");
 
+// Whether SDL loaded an image that it can also blit. SDL 1.2.15 keeps a BMP's bit count as the file claims
+// it, cut to 8 bits, so an absurd count leaves a surface whose blits crash; and it loads a height of -2^31
+// as a surface without rows. An empty wave1 would never end a row of the scene's grid.
+bool drawable(SDL_Surface *image)
+{
+    if (image->w <= 0 || image->h <= 0) {
+        SDL_SetError("Image is %dx%d pixels", image->w, image->h);
+        return false;
+    }
+    const SDL_PixelFormat *format = image->format;
+    const int bits = format->BitsPerPixel;
+    const bool known = bits == 8 || bits == 15 || bits == 16 || bits == 24 || bits == 32;
+    if (!known || format->BytesPerPixel != (bits + 7) / 8 || (bits == 8 && format->palette == nullptr)) {
+        SDL_SetError("Image has an unusable pixel format (%d bits per pixel)", bits);
+        return false;
+    }
+    return true;
+}
+
 // Magenta, the sprites' transparent colour, in an image's own pixel format.
 Uint32 magentakey(const SDL_Surface *image)
 {
@@ -332,11 +351,8 @@ int init_demo(SDL_Surface *screen)
     int failed = 0;
     for (const ImageFile &file : imagefiles) {
         *file.handle = SDL_LoadBMP_RW(SDL_RWFromFile(file.name, "rb"), 1);
-        // The tile size of wave1 steps the scene's grid, which an empty tile never ends; and SDL 1.2.15
-        // loads a height of -2^31 as a surface without rows, whose blits read outside its pixels.
         SDL_Surface *image = *file.handle;
-        if (image != nullptr && file.needed && (image->w <= 0 || image->h <= 0)) {
-            SDL_SetError("Image is %dx%d pixels", image->w, image->h);
+        if (image != nullptr && file.needed && !drawable(image)) {
             SDL_FreeSurface(image);
             *file.handle = nullptr;
         }

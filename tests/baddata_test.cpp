@@ -33,9 +33,10 @@ constexpr int mix_rate = 22050;
 constexpr int mix_channels = 2;
 constexpr int mix_buffer = 4096;
 
-// Offsets in a BMP file: the width and height (signed 32-bit), and the first palette entry.
+// Offsets in a BMP file: the width and height (signed 32-bit), the bit count (16-bit), the first palette entry.
 constexpr size_t bmp_width_at = 18;
 constexpr size_t bmp_height_at = 22;
+constexpr size_t bmp_bits_at = 28;
 constexpr size_t bmp_palette_at = bmp_file_header + bmp_info_header;
 // Offset of the data chunk's length field in a plain 44-byte WAV header.
 constexpr size_t wav_data_size_at = 40;
@@ -143,6 +144,18 @@ std::function<void(const std::string &)> claim_size(const char *file, int32_t w,
         std::vector<uint8_t> bytes = read_file(path);
         put_le32(bytes, bmp_width_at, static_cast<uint32_t>(w));
         put_le32(bytes, bmp_height_at, static_cast<uint32_t>(h));
+        write_file(path, bytes);
+    };
+}
+
+// An image whose header claims another bit count per pixel, the pixels left as they are.
+std::function<void(const std::string &)> claim_bits(const char *file, uint16_t bits)
+{
+    return [file, bits](const std::string &dir) {
+        const std::string path = dir + "/" + file;
+        std::vector<uint8_t> bytes = read_file(path);
+        bytes[bmp_bits_at] = static_cast<uint8_t>(bits);
+        bytes[bmp_bits_at + 1] = static_cast<uint8_t>(bits >> 8);
         write_file(path, bytes);
     };
 }
@@ -329,6 +342,11 @@ const std::vector<Row> &rows()
         {"TileHeightMinusTwoTo31", "wave1.bsh", claim_size("wave1.bsh", 640, INT32_MIN), Outcome::Stops,
          Refuser::Program, "Image is 640x-2147483648 pixels", false,
          "SDL2 refuses the height itself", Outcome::Stops, Refuser::Sdl},
+        // SDL 1.2.15 keeps 2049 bits per pixel as 1 (cut to a byte), with no palette: its blits crashed.
+        {"ImageBitCountAbsurd",   "wave1.bsh",  claim_bits("wave1.bsh", 2049), Outcome::Stops,
+         Refuser::Program, "Image has an unusable pixel format (1 bits per pixel)", false,
+         "SDL2 refuses the bit count itself", Outcome::Stops, Refuser::Sdl},
+        {"ImageBitCountByteless", "beer.bmp",   claim_bits("beer.bmp", 264),   Outcome::Stops},
 
         // Pictures that load: any depth SDL knows, kept in its own format, and odd key groups.
         {"TopDownRows",           "boat.bsh",   top_down("boat.bsh"),    Outcome::Runs},

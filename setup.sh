@@ -45,14 +45,15 @@ echo "Running the suite again on the SDL 1.2 compatibility layer in $compat_lib"
 LD_LIBRARY_PATH="$compat_lib" SDL12COMPAT_SCALE_METHOD=nearest ctest --test-dir build --output-on-failure -j "$jobs"
 
 # A second build with AddressSanitizer and UndefinedBehaviorSanitizer, by clang, whose libFuzzer drives
-# the image fuzzer for a minute. Leaks that SDL and the libraries below it keep until exit are
-# suppressed; none of the program's own.
+# the image fuzzer for a minute, from a fixed seed so that every run retraces the same inputs and a
+# failure can be repeated. Leaks that SDL and the libraries below it keep until exit are suppressed;
+# none of the program's own.
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
     -DCMAKE_CXX_COMPILER=clang++ -DDEMO_SANITIZE=ON -DDEMO_FUZZ=ON
 cmake --build build-sanitize -j "$jobs"
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp"
 mkdir -p build-sanitize/fuzz-corpus build-sanitize/fuzz-found
-if ! build-sanitize/fuzz/fuzz_images -max_total_time=60 -timeout=10 -print_final_stats=1 \
+if ! build-sanitize/fuzz/fuzz_images -seed=1 -max_total_time=60 -timeout=10 -print_final_stats=1 \
     -artifact_prefix=build-sanitize/fuzz-found/ build-sanitize/fuzz-corpus fuzz/corpus fuzz/crashes; then
     echo "setup.sh: the fuzzer found a failing input in build-sanitize/fuzz-found/;" \
         "mend the fault and keep the input in fuzz/crashes/" >&2

@@ -33,7 +33,7 @@ constexpr int mix_rate = 22050;
 constexpr int mix_channels = 2;
 constexpr int mix_buffer = 4096;
 
-// Offsets in a BMP file: the width and height (signed 32-bit), the bit count (16-bit), the first palette entry.
+// Offsets in a BMP file: width and height (signed 32-bit), bit count (16-bit), the first palette entry.
 constexpr size_t bmp_width_at = 18;
 constexpr size_t bmp_height_at = 22;
 constexpr size_t bmp_bits_at = 28;

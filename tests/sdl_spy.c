@@ -141,8 +141,8 @@ static int key_named(const char *name, size_t len)
         const char *name;
         int sym;
     } names[] = {
-        {"escape", SDLK_ESCAPE},
-        {"space", SDLK_SPACE},
+        {"escape",    SDLK_ESCAPE   },
+        {"space",     SDLK_SPACE    },
         {"backspace", SDLK_BACKSPACE},
     };
     for (size_t i = 0; i < sizeof(names) / sizeof(names[0]); i++) {

@@ -23,13 +23,16 @@ fi
 install_missing $packages
 
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j "$jobs"
-
 if [ "$mode" = demo ]; then
+    # The demo alone needs none of the test packages.
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDEMO_TESTS=OFF
+    cmake --build build -j "$jobs" --target demo
     cd data
     exec ../build/demo
 fi
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDEMO_TESTS=ON
+cmake --build build -j "$jobs"
 
 # The suite on classic SDL 1.2.15, which the program is built against.
 ctest --test-dir build --output-on-failure -j "$jobs"

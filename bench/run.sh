@@ -27,7 +27,7 @@ if [ "$which" != classic ]; then
 fi
 install_missing $packages
 
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDEMO_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target demo demo_bench
 
 if [ "$which" != classic ]; then

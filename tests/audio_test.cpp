@@ -43,7 +43,7 @@ constexpr int seam_window = music_rate / 200;
 
 // The sample frames of data/music.wav as SDL reads them, one vector per channel.
 struct Pcm {
-    SDL_AudioSpec spec{};
+    SDL_AudioSpec audio{};        // rate, sample format and channels as the file gives them
     std::vector<int16_t> samples; // interleaved
     bool loaded = false;
 };
@@ -53,7 +53,7 @@ Pcm load_wav(const std::string &path)
     Pcm pcm;
     Uint8 *buf = nullptr;
     Uint32 len = 0;
-    if (SDL_LoadWAV(path.c_str(), &pcm.spec, &buf, &len) == nullptr) {
+    if (SDL_LoadWAV(path.c_str(), &pcm.audio, &buf, &len) == nullptr) {
         return pcm;
     }
     pcm.samples.resize(len / 2);
@@ -131,9 +131,9 @@ TEST(MusicFile, IsInTheMixersOwnFormatAndAWholeNumberOfBars)
 {
     const Pcm pcm = load_wav(music_path);
     ASSERT_TRUE(pcm.loaded) << SDL_GetError();
-    EXPECT_EQ(pcm.spec.freq, 22050);
-    EXPECT_EQ(pcm.spec.format, AUDIO_S16LSB);
-    EXPECT_EQ(pcm.spec.channels, 2);
+    EXPECT_EQ(pcm.audio.freq, 22050);
+    EXPECT_EQ(pcm.audio.format, AUDIO_S16LSB);
+    EXPECT_EQ(pcm.audio.channels, 2);
     const long frames = static_cast<long>(pcm.samples.size()) / 2;
     EXPECT_EQ(frames % music_bar_frames, 0) << frames << " frames, bars of " << music_bar_frames;
     EXPECT_EQ(frames, music_frames);

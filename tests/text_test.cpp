@@ -568,15 +568,35 @@ SDL_Surface *must_lock_surface()
     return s;
 }
 
-TEST(TextLocking, EveryCharacterLocksAndUnlocksTheSurface)
-{
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    SDL_Surface *s = must_lock_surface();
-    ASSERT_NE(s, nullptr) << SDL_GetError();
-    if (!SDL_MUSTLOCK(s)) {
-        GTEST_SKIP() << "this SDL keeps no RLE surface that must be locked";
+// The locking tests: SDL up on the dummy driver and a surface that must be locked, freed afterwards.
+class TextLocking : public testing::Test {
+  protected:
+    void SetUp() override
+    {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        s = must_lock_surface();
+        ASSERT_NE(s, nullptr) << SDL_GetError();
+        if (!SDL_MUSTLOCK(s)) {
+            GTEST_SKIP() << "this SDL keeps no RLE surface that must be locked";
+        }
     }
+    void TearDown() override
+    {
+        counting_locks = false;
+        locks_seen = 0;
+        unlocks_seen = 0;
+        fail_lock = -1;
+        if (s != nullptr) {
+            SDL_FreeSurface(s);
+        }
+        SDL_Quit();
+    }
+    SDL_Surface *s = nullptr;
+};
+
+TEST_F(TextLocking, EveryCharacterLocksAndUnlocksTheSurface)
+{
     counting_locks = true;
     EXPECT_EQ(drawstr(s, "HI !", 0, 4, 0x1234), 0);
     counting_locks = false;
@@ -588,19 +608,10 @@ TEST(TextLocking, EveryCharacterLocksAndUnlocksTheSurface)
     EXPECT_EQ(pixel_at(s, 1, 5), 0x0000);  // its shadow
     EXPECT_EQ(pixel_at(s, 20, 5), 0x1234); // I: its top row, one lower by the wobble
     SDL_UnlockSurface(s);
-    SDL_FreeSurface(s);
-    SDL_Quit();
 }
 
-TEST(TextLocking, ARefusedLockSkipsOnlyThatCharacter)
+TEST_F(TextLocking, ARefusedLockSkipsOnlyThatCharacter)
 {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    SDL_Surface *s = must_lock_surface();
-    ASSERT_NE(s, nullptr) << SDL_GetError();
-    if (!SDL_MUSTLOCK(s)) {
-        GTEST_SKIP() << "this SDL keeps no RLE surface that must be locked";
-    }
     counting_locks = true;
     fail_lock = 2;
     testing::internal::CaptureStderr();
@@ -619,8 +630,6 @@ TEST(TextLocking, ARefusedLockSkipsOnlyThatCharacter)
         }
     }
     SDL_UnlockSurface(s);
-    SDL_FreeSurface(s);
-    SDL_Quit();
 }
 
 TEST(Texts, ThirtyNineLinesOfTheirFixedLengthsThenTheEndMark)

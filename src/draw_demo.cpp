@@ -264,9 +264,6 @@ int drawstr(SDL_Surface *surface, const char *str, int x, int y, Uint32 colour)
 // Blits a whole image with its top-left corner at (x, y), positions cut to 16 bits.
 void blitat(SDL_Surface *image, SDL_Surface *screen, int x, int y)
 {
-    if (image == nullptr) {
-        return;
-    }
     SDL_Rect dst;
     dst.x = static_cast<Sint16>(x);
     dst.y = static_cast<Sint16>(y);
@@ -286,16 +283,15 @@ void shipshit(SDL_Surface *screen)
     const int a = static_cast<int>(sway_amplitude * std::sin(t / sway_period_a));
     const int d = static_cast<int>(sway_amplitude * std::cos(t / sway_period_d) * a);
 
-    if (wave1 != nullptr && wave1->w > 0 && wave1->h > 0) {
+    // init_demo loads every image the scene needs, wave1 never empty; before it, nothing is drawn.
+    if (wave1 != nullptr) {
         for (int y = sea_top - d; y <= sea_bottom; y += wave1->h) {
             for (int x = d + grid_left; x <= grid_right; x += wave1->w) {
                 if (shipflag == 0) {
                     blitat(wave1, screen, x, y);
                 } else if (shipflag == 1) {
-                    if (map != nullptr) {
-                        blitat(map, screen, screen_w / 2 - map->w / 2, 0);
-                    }
-                } else if (beer != nullptr) {
+                    blitat(map, screen, screen_w / 2 - map->w / 2, 0);
+                } else {
                     blitat(beer, screen, screen_w / 2 - beer->w / 2 - d, d);
                 }
             }

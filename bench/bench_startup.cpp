@@ -10,23 +10,23 @@
 #include "bench_startup.h"
 #include "draw_demo.h"
 
-namespace {
-
-// When the first frame returned, in CLOCK_MONOTONIC nanoseconds; negative until then.
-double first_frame_done = -1.0;
-
-double clock_ns()
+double now_ns()
 {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
 }
 
+namespace {
+
+// When the first frame returned, in now_ns() time; negative until then.
+double first_frame_done = -1.0;
+
 // Stands in for draw_demo in the driver's loop: draws and shows the first frame, then ends the show.
 int first_frame(SDL_Surface *screen)
 {
     draw_demo(screen);
-    first_frame_done = clock_ns();
+    first_frame_done = now_ns();
     return -1;
 }
 
@@ -47,7 +47,7 @@ double bench_start_to_first_frame()
 {
     char name[] = "demo";
     char *argv[] = {name, nullptr};
-    const double start = clock_ns();
+    const double start = now_ns();
     demo_main(1, argv);
     return first_frame_done < 0 ? -1.0 : first_frame_done - start;
 }

@@ -2,6 +2,9 @@
 #ifndef BENCH_STARTUP_H
 #define BENCH_STARTUP_H
 
+// Monotonic time now, in nanoseconds.
+double now_ns();
+
 // Opens the audio device as the driver does (it must be open before a WAV is loaded): 0, or -1.
 int bench_open_audio();
 

@@ -20,14 +20,6 @@
 
 namespace {
 
-// Monotonic time now, in nanoseconds.
-double now_ns()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
-}
-
 // When the flip of the frame being drawn began, in now_ns() time: draw_demo's flip goes through timed_flip.
 double flip_began;
 

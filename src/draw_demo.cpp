@@ -339,6 +339,11 @@ int draw_demo(SDL_Surface *screen)
     return frame_wait;
 }
 
+const char *demo_text(int n)
+{
+    return n >= 0 && n < text_lines ? texts[n] : "";
+}
+
 int init_demo(SDL_Surface *screen)
 {
     (void)screen;

@@ -645,6 +645,18 @@ TEST(Texts, ThirtyNineLinesOfTheirFixedLengthsThenTheEndMark)
     EXPECT_EQ(texts[23][strlen(texts[23]) - 1], ' ') << texts[23];
 }
 
+// What other targets read the story through (subtitles, the page's live text): the table itself, then "".
+TEST(Texts, DemoTextGivesEachLineThenEmptyOutsideTheStory)
+{
+    for (int i = 0; i < line_count; i++) {
+        EXPECT_EQ(demo_text(i), texts[i]) << "line " << i + 1;
+    }
+    for (int n : {-1, line_count, line_count + 1, INT_MIN, INT_MAX}) {
+        ASSERT_NE(demo_text(n), nullptr) << n;
+        EXPECT_STREQ(demo_text(n), "") << n;
+    }
+}
+
 TEST(Texts, OnlyCapitalsDigitsSpaceAndMarksThatHaveGlyphs)
 {
     const std::string marks = " !#'()-.:";

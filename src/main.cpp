@@ -1,4 +1,5 @@
 // The driver: opens the screen, starts the music, and runs the frame loop until the show ends.
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 
@@ -28,6 +29,57 @@ constexpr int status_audio = 1;
 constexpr int status_video = 2;
 constexpr int status_images = 3;
 
+// WAV file layout: the chunk tags SDL reads as little-endian words, and the smallest fmt chunk, in bytes.
+constexpr Uint32 tag_riff = 0x46464952; // "RIFF"
+constexpr Uint32 tag_wave = 0x45564157; // "WAVE"
+constexpr Uint32 tag_fmt = 0x20746D66;  // "fmt "
+constexpr Uint32 tag_fact = 0x74636166; // "fact"
+constexpr Uint32 tag_list = 0x5453494C; // "LIST"
+constexpr Uint32 wav_fmt_bytes = 16;
+
+// Reads one little-endian 32-bit word; false at the end of the file.
+bool read_word(SDL_RWops *src, Uint32 *word)
+{
+    Uint8 b[4];
+    if (SDL_RWread(src, b, sizeof(b), 1) != 1) {
+        return false;
+    }
+    *word = b[0] | b[1] << 8 | b[2] << 16 | static_cast<Uint32>(b[3]) << 24;
+    return true;
+}
+
+// Whether the mixer may be handed the file, left at its start. SDL 1.2.15 reads a WAV file's format
+// fields from its fmt chunk however short that chunk is, past the end of the chunk's memory; so a WAV
+// file is walked as SDL walks it (RIFF header, fact and LIST chunks stepped over) and a short fmt chunk
+// refused. All else is for the mixer's own loaders to judge.
+bool wav_usable(SDL_RWops *src)
+{
+    Uint32 riff = 0;
+    Uint32 word = 0;
+    bool usable = true;
+    // SDL also takes a header of only a tag and "WAVE".
+    if (read_word(src, &riff) && read_word(src, &word) &&
+        (word == tag_wave || (riff == tag_riff && read_word(src, &word) && word == tag_wave))) {
+        Uint32 tag = 0;
+        Uint32 length = 0;
+        while (read_word(src, &tag) && read_word(src, &length)) {
+            if (tag != tag_fact && tag != tag_list) {
+                if (tag == tag_fmt && length < wav_fmt_bytes) {
+                    SDL_SetError("WAV format chunk too short: %u of %u bytes", length, wav_fmt_bytes);
+                    usable = false;
+                }
+                break;
+            }
+            // A length past what a seek takes is left for SDL to fail on.
+            if (length > INT_MAX || SDL_RWseek(src, static_cast<int>(length), RW_SEEK_CUR) < 0) {
+                break;
+            }
+        }
+    }
+    SDL_RWseek(src, 0, RW_SEEK_SET);
+    return usable;
+}
+
 // Starts the soundtrack, looping for as long as the program runs.
 void PlaySound()
 {
@@ -41,7 +93,13 @@ void PlaySound()
         SDL_Quit();
         exit(status_audio);
     }
-    Mix_Chunk *music = Mix_LoadWAV_RW(SDL_RWFromFile("music.wav", "rb"), 1);
+    SDL_RWops *file = SDL_RWFromFile("music.wav", "rb");
+    Mix_Chunk *music = nullptr;
+    if (file != nullptr && !wav_usable(file)) {
+        SDL_RWclose(file);
+    } else {
+        music = Mix_LoadWAV_RW(file, 1);
+    }
     if (music == nullptr) {
         printf("Unable to load WAV file: %s\n", SDL_GetError());
     }

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <climits>
-#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -17,6 +16,7 @@
 
 #include "bmp_writer.h"
 #include "run_demo.h"
+#include "wav_writer.h"
 
 namespace {
 
@@ -38,8 +38,6 @@ constexpr size_t bmp_width_at = 18;
 constexpr size_t bmp_height_at = 22;
 constexpr size_t bmp_bits_at = 28;
 constexpr size_t bmp_palette_at = bmp_file_header + bmp_info_header;
-// Offset of the data chunk's length field in a plain 44-byte WAV header.
-constexpr size_t wav_data_size_at = 40;
 
 // Every image of the show, in load order.
 const char *const image_names[] = {"bg.bmp",     "boat.bsh",      "boattxt.bsh",      "car.bsh",
@@ -212,43 +210,6 @@ std::vector<uint8_t> text_file()
 {
     const std::string text = "This is not a picture, just a few words of text.\n";
     return std::vector<uint8_t>(text.begin(), text.end());
-}
-
-// A plain PCM WAV file of a steady tone: rate in Hz, bits per sample 8 or 16, length in seconds.
-std::vector<uint8_t> wav_file(int rate, int bits, int channels, double seconds)
-{
-    const uint32_t frames = static_cast<uint32_t>(rate * seconds);
-    const uint32_t block = static_cast<uint32_t>(channels * bits / 8);
-    const uint32_t data = frames * block;
-    std::vector<uint8_t> out;
-    auto put = [&out](const char *tag) { out.insert(out.end(), tag, tag + 4); };
-    put("RIFF");
-    bmp_put32(out, 36 + data);
-    put("WAVE");
-    put("fmt ");
-    bmp_put32(out, 16);
-    bmp_put16(out, 1);
-    bmp_put16(out, static_cast<uint32_t>(channels));
-    bmp_put32(out, static_cast<uint32_t>(rate));
-    bmp_put32(out, static_cast<uint32_t>(rate) * block);
-    bmp_put16(out, block);
-    bmp_put16(out, static_cast<uint32_t>(bits));
-    put("data");
-    bmp_put32(out, data);
-    out.reserve(out.size() + data);
-    constexpr double tone_hz = 440.0;
-    constexpr double level = 0.25;
-    for (uint32_t i = 0; i < frames; i++) {
-        const double v = level * std::sin(2.0 * M_PI * tone_hz * i / rate);
-        for (int c = 0; c < channels; c++) {
-            if (bits == 8) {
-                out.push_back(static_cast<uint8_t>(128 + 127 * v));
-            } else {
-                bmp_put16(out, static_cast<uint16_t>(static_cast<int16_t>(32767 * v)));
-            }
-        }
-    }
-    return out;
 }
 
 // A WAV file whose data chunk claims more bytes than follow it.

@@ -1,0 +1,118 @@
+#!/bin/sh
+# Fuzzes the show's images or its tune with AFL++ for a while from a fixed seed: "fuzz/run.sh images|wav [SECONDS]".
+#
+# The target, SDL 1.2 and SDL_mixer are all compiled by afl-clang-fast with AddressSanitizer, so that the
+# coverage of the program's code and of the libraries' loaders, converters, mixer and blitters guides the
+# mutations. SDL and SDL_mixer are built from Debian's own source packages, fetched with a private apt
+# configuration under build-afl/ (the system's apt sources are left as they are). Every input runs in a
+# fresh process of AFL's fork server, so the show's counters start at frame 0 as in the real program.
+# A crash, a sanitizer report, a hang or a file written fails the input; failing inputs are left in
+# build-afl/out-TARGET/default/crashes (or hangs) and the script fails.
+set -eu
+cd "$(dirname "$0")/.."
+top=$PWD
+
+target=${1:-}
+seconds=${2:-180}
+case "$target" in
+images | wav) ;;
+*)
+    echo "usage: fuzz/run.sh images|wav [SECONDS]" >&2
+    exit 2
+    ;;
+esac
+
+# Seed of AFL's random choices: the same seed retraces the same mutations (the pace still varies).
+afl_seed=1
+# An input running longer than this, in milliseconds, is a hang.
+hang_ms=2000
+# Larger allocations fail at once: a header claiming gigabytes would otherwise cost each such run a third
+# of a second in the sanitizer's allocator, and the loaders take a refused allocation like a failed read.
+max_alloc_mb=256
+work=$top/build-afl
+libs=$work/libs
+jobs=4
+
+export AFL_QUIET=1
+sanitize="-O1 -g -fno-omit-frame-pointer -fsanitize=address"
+
+# Debian's sources of SDL 1.2 and SDL_mixer 1.2, unpacked with their patches into build-afl/src.
+fetch_sources()
+{
+    mkdir -p "$work/apt/lists/partial" "$work/src"
+    echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bookworm main" \
+        >"$work/apt/sources.list"
+    set -- -o Dir::Etc::SourceList="$work/apt/sources.list" -o Dir::Etc::SourceParts=/nonexistent \
+        -o Dir::State::Lists="$work/apt/lists"
+    apt-get "$@" update >"$work/apt/update.log" 2>&1
+    (cd "$work/src" && apt-get "$@" source --download-only libsdl1.2 libsdl-mixer1.2 >"$work/apt/source.log" 2>&1)
+    rm -rf "$work/src/sdl" "$work/src/mixer"
+    (cd "$work/src" && dpkg-source -x libsdl1.2_*.dsc sdl && dpkg-source -x sdl-mixer1.2_*.dsc mixer) >/dev/null 2>&1
+}
+
+# Both libraries as shared objects in build-afl/libs. SDL keeps the drivers the fuzzers use (dummy video,
+# dummy and disk audio) and all its loaders and blitters; SDL_mixer keeps every loader Mix_LoadWAV_RW can
+# reach in Debian's build: WAV, AIFF, VOC, Ogg Vorbis and FLAC (those two decoders themselves stay the
+# system's, uninstrumented).
+build_libs()
+{
+    fetch_sources
+    (cd "$work/src/sdl" &&
+        CC=afl-clang-fast CFLAGS="$sanitize" LDFLAGS="-fsanitize=address" ./configure --prefix="$libs" \
+            --disable-static --disable-video-x11 --disable-video-fbcon --disable-video-directfb \
+            --disable-video-caca --disable-alsa --disable-pulseaudio --disable-oss --disable-esd --disable-arts \
+            --disable-nas --disable-joystick --disable-cdrom --disable-input-tslib &&
+        make -j "$jobs" && make install) >"$work/sdl-build.log" 2>&1
+    (cd "$work/src/mixer" &&
+        CC=afl-clang-fast CFLAGS="$sanitize" LDFLAGS="-fsanitize=address" ./configure --prefix="$libs" \
+            --with-sdl-prefix="$libs" --disable-static --disable-sdltest --disable-music-cmd --disable-music-mod \
+            --disable-music-midi --disable-music-mp3 --disable-music-ogg-shared --disable-music-flac-shared &&
+        make -j "$jobs" build/libSDL_mixer.la && make install-hdrs install-lib) >"$work/mixer-build.log" 2>&1
+}
+
+if [ ! -e "$libs/lib/libSDL_mixer.so" ]; then
+    echo "fuzz/run.sh: building SDL and SDL_mixer with AFL's instrumentation into $libs"
+    if ! build_libs; then
+        echo "fuzz/run.sh: could not build the instrumented libraries; see $work/*.log" >&2
+        exit 1
+    fi
+fi
+
+# The fuzz targets, linked against those libraries (found first by pkg-config, kept by the build's rpath).
+if [ ! -e "$work/cmake/CMakeCache.txt" ]; then
+    PKG_CONFIG_PATH="$libs/lib/pkgconfig" cmake -S . -B "$work/cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_C_COMPILER=afl-clang-fast -DCMAKE_CXX_COMPILER=afl-clang-fast++ -DDEMO_SANITIZE=ON \
+        >"$work/cmake.log"
+fi
+cmake --build "$work/cmake" -j "$jobs" --target "fuzz_$target" >"$work/build-$target.log"
+exe=$work/cmake/fuzz/fuzz_$target
+if ! ldd "$exe" | grep -q "$libs/lib/libSDL-1.2.so"; then
+    echo "fuzz/run.sh: $exe does not use the instrumented SDL in $libs" >&2
+    exit 1
+fi
+
+# AFL's checks of the machine that do not matter here (CPU frequency, where core dumps go, a free core
+# of its own when several fuzzers share the machine), and the sanitizer settings it needs.
+out=$work/out-$target
+rm -rf "$out"
+export AFL_NO_UI=1 AFL_SKIP_CPUFREQ=1 AFL_I_DONT_CARE_ABOUT_MISSING_CRASHES=1 AFL_NO_AFFINITY=1
+export ASAN_OPTIONS=abort_on_error=1:detect_leaks=0:symbolize=0:allocator_may_return_null=1:max_allocation_size_mb=$max_alloc_mb
+export UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:symbolize=0
+echo "fuzz/run.sh: fuzzing $target for ${seconds}s from seed $afl_seed"
+afl-fuzz -s "$afl_seed" -V "$seconds" -t "$hang_ms" -m none -i "fuzz/corpus/$target" -o "$out" \
+    -- "$exe" @@ >"$out.log" 2>&1 || {
+    tail -n 30 "$out.log" >&2
+    echo "fuzz/run.sh: afl-fuzz failed; its output is in $out.log" >&2
+    exit 1
+}
+
+stats=$out/default/fuzzer_stats
+for field in execs_done execs_per_sec corpus_count edges_found total_edges bitmap_cvg saved_crashes saved_hangs; do
+    printf '  %-14s %s\n' "$field" "$(sed -n "s/^$field *: *//p" "$stats")"
+done
+failed=$(find "$out/default/crashes" "$out/default/hangs" -type f ! -name README.txt | head -n 1)
+if [ -n "$failed" ]; then
+    echo "fuzz/run.sh: an input failed: $failed; run it with: $exe $failed" >&2
+    echo "mend the fault and keep the input in fuzz/crashes/$target/" >&2
+    exit 1
+fi

@@ -1,0 +1,89 @@
+// Writes small RIFF WAV files, plain PCM of a steady tone or any format given field by field, for tests
+// and seeds that make their own sound files.
+#ifndef WAV_WRITER_H
+#define WAV_WRITER_H
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bmp_writer.h"
+
+// Format tags of the fmt chunk.
+constexpr uint32_t wav_pcm = 1;
+constexpr uint32_t wav_ms_adpcm = 2;
+constexpr uint32_t wav_ima_adpcm = 0x11;
+// Offset of the data chunk's length field in a plain 44-byte PCM file.
+constexpr size_t wav_data_size_at = 40;
+
+// The fmt chunk's fields; extra is what follows the 16 plain bytes (the ADPCM formats' own fields).
+struct WavFormat {
+    uint32_t tag;
+    uint32_t channels;
+    uint32_t rate;        // sample frames per second
+    uint32_t block_align; // bytes per block (PCM: per sample frame)
+    uint32_t bits;        // per sample
+    std::vector<uint8_t> extra;
+};
+
+inline void wav_tag(std::vector<uint8_t> &out, const char *tag)
+{
+    out.insert(out.end(), tag, tag + 4);
+}
+
+// The whole file: RIFF header, fmt chunk, the given chunks before the data, and the data chunk.
+inline std::vector<uint8_t> wav_bytes(const WavFormat &f, const std::vector<uint8_t> &data,
+                                      const std::vector<uint8_t> &chunks_before_data = {})
+{
+    std::vector<uint8_t> fmt;
+    bmp_put16(fmt, f.tag);
+    bmp_put16(fmt, f.channels);
+    bmp_put32(fmt, f.rate);
+    // Bytes per second: whole blocks, as an encoder rounds them.
+    const uint32_t frames_per_block =
+        f.tag == wav_pcm || f.bits == 0 || f.channels == 0 ? 1 : f.block_align * 8 / (f.bits * f.channels);
+    bmp_put32(fmt, f.rate / frames_per_block * f.block_align);
+    bmp_put16(fmt, f.block_align);
+    bmp_put16(fmt, f.bits);
+    fmt.insert(fmt.end(), f.extra.begin(), f.extra.end());
+
+    std::vector<uint8_t> out;
+    wav_tag(out, "RIFF");
+    bmp_put32(out, static_cast<uint32_t>(4 + 8 + fmt.size() + chunks_before_data.size() + 8 + data.size()));
+    wav_tag(out, "WAVE");
+    wav_tag(out, "fmt ");
+    bmp_put32(out, static_cast<uint32_t>(fmt.size()));
+    out.insert(out.end(), fmt.begin(), fmt.end());
+    out.insert(out.end(), chunks_before_data.begin(), chunks_before_data.end());
+    wav_tag(out, "data");
+    bmp_put32(out, static_cast<uint32_t>(data.size()));
+    out.insert(out.end(), data.begin(), data.end());
+    return out;
+}
+
+// A plain PCM WAV file of a steady tone: rate in Hz, bits per sample 8 or 16, length in seconds.
+inline std::vector<uint8_t> wav_file(int rate, int bits, int channels, double seconds)
+{
+    const uint32_t frames = static_cast<uint32_t>(rate * seconds);
+    const uint32_t block = static_cast<uint32_t>(channels * bits / 8);
+    std::vector<uint8_t> data;
+    data.reserve(frames * block);
+    constexpr double tone_hz = 440.0;
+    constexpr double level = 0.25;
+    for (uint32_t i = 0; i < frames; i++) {
+        const double v = level * std::sin(2.0 * M_PI * tone_hz * i / rate);
+        for (int c = 0; c < channels; c++) {
+            if (bits == 8) {
+                data.push_back(static_cast<uint8_t>(128 + 127 * v));
+            } else {
+                bmp_put16(data, static_cast<uint16_t>(static_cast<int16_t>(32767 * v)));
+            }
+        }
+    }
+    const WavFormat f = {wav_pcm, static_cast<uint32_t>(channels), static_cast<uint32_t>(rate), block,
+                         static_cast<uint32_t>(bits), {}};
+    return wav_bytes(f, data);
+}
+
+#endif

@@ -302,6 +302,15 @@ TEST_P(AudioDriver, PrintsAndEndsAsExpected)
     EXPECT_TRUE(console_is(run.out, c.messages)) << run.out;
     EXPECT_EQ(run.status, c.status) << run.err;
     EXPECT_EQ(run.count("flip"), c.flips);
+    // Whatever the case, the mixer asks SDL for buffers of 4096 sample frames, and SDL is shut down before
+    // the process ends, also when the device is refused: a full-screen mode must not outlive the program.
+    std::vector<std::string> calls;
+    for (const std::string &line : run.log) {
+        if (line != "flip" && line.rfind("delay ", 0) != 0) {
+            calls.push_back(line);
+        }
+    }
+    EXPECT_EQ(calls, (std::vector<std::string>{"open_audio 4096", "sdl_quit"}));
     if (!scratch.empty()) {
         std::filesystem::remove_all(scratch);
     }

@@ -220,6 +220,42 @@ std::vector<uint8_t> wav_claiming(uint32_t data_bytes)
     return bytes;
 }
 
+// A WAV file whose fmt chunk holds fewer than its 16 bytes: only the format tag, or the fields up to the
+// rate, after a LIST chunk that SDL steps over; sound data follows either way.
+std::vector<uint8_t> wav_with_fmt(const std::vector<uint8_t> &fmt, const std::vector<uint8_t> &before = {})
+{
+    std::vector<uint8_t> out;
+    wav_tag(out, "RIFF");
+    bmp_put32(out, static_cast<uint32_t>(4 + before.size() + 8 + fmt.size() + 8 + 4));
+    wav_tag(out, "WAVE");
+    out.insert(out.end(), before.begin(), before.end());
+    wav_tag(out, "fmt ");
+    bmp_put32(out, static_cast<uint32_t>(fmt.size()));
+    out.insert(out.end(), fmt.begin(), fmt.end());
+    wav_tag(out, "data");
+    bmp_put32(out, 4);
+    bmp_put32(out, 0x40004000);
+    return out;
+}
+std::vector<uint8_t> short_fmt_chunk()
+{
+    std::vector<uint8_t> fmt;
+    bmp_put16(fmt, wav_pcm);
+    return wav_with_fmt(fmt);
+}
+std::vector<uint8_t> short_fmt_after_list()
+{
+    std::vector<uint8_t> list;
+    wav_tag(list, "LIST");
+    bmp_put32(list, 4);
+    wav_tag(list, "INFO");
+    std::vector<uint8_t> fmt;
+    bmp_put16(fmt, wav_pcm);
+    bmp_put16(fmt, 2);
+    bmp_put32(fmt, mix_rate);
+    return wav_with_fmt(fmt, list);
+}
+
 // Named makers for the table's rows.
 std::vector<uint8_t> short_tune()
 {
@@ -340,6 +376,11 @@ const std::vector<Row> &rows()
          false, "SDL2 plays what there is of a cut data chunk", Outcome::Runs},
         {"MusicClaims4GiB",       music,        replace(music, claims_4gib), Outcome::Silent, Refuser::Sdl, "",
          false, "SDL2 loads what there is, and the mixer will not play that", Outcome::Silent},
+        // SDL 1.2.15 reads the format's 16 bytes from however short a fmt chunk, past its memory.
+        {"MusicFormatChunkShort", music,        replace(music, short_fmt_chunk), Outcome::Silent,
+         Refuser::Program, "WAV format chunk too short: 2 of 16 bytes"},
+        {"MusicFormatChunkShortAfterList", music, replace(music, short_fmt_after_list), Outcome::Silent,
+         Refuser::Program, "WAV format chunk too short: 8 of 16 bytes"},
         // Other formats are converted to the mixer's at load.
         {"Music44100Hz",          music,        replace(music, tune_44100hz),       Outcome::Runs},
         {"Music11025HzMono8Bit",  music,        replace(music, tune_11025hz_mono8), Outcome::Runs},
@@ -378,18 +419,24 @@ std::string image_error(const std::string &dir, const char *file)
     });
 }
 
-// The program's standard output after loading and playing music.wav on the dummy audio driver.
-std::string music_output(const std::string &dir)
+// The program's standard output after loading and playing music.wav on the dummy audio driver; with a
+// refusal, the program's own reason, the file never handed to the mixer.
+std::string music_output(const std::string &dir, const char *refusal = nullptr)
 {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     if (SDL_Init(SDL_INIT_AUDIO) != 0 || Mix_OpenAudio(mix_rate, AUDIO_S16, mix_channels, mix_buffer) != 0) {
         return std::string("no audio: ") + SDL_GetError();
     }
-    const std::string out = in_dir(dir, [] {
+    const std::string out = in_dir(dir, [refusal] {
         std::string text = progress;
-        Mix_Chunk *chunk = Mix_LoadWAV_RW(SDL_RWFromFile("music.wav", "rb"), 1);
-        if (chunk == nullptr) {
-            text += std::string("Unable to load WAV file: ") + SDL_GetError() + "\n";
+        Mix_Chunk *chunk = nullptr;
+        if (refusal != nullptr) {
+            text += std::string("Unable to load WAV file: ") + refusal + "\n";
+        } else {
+            chunk = Mix_LoadWAV_RW(SDL_RWFromFile("music.wav", "rb"), 1);
+            if (chunk == nullptr) {
+                text += std::string("Unable to load WAV file: ") + SDL_GetError() + "\n";
+            }
         }
         if (Mix_PlayChannelTimed(-1, chunk, -1, -1) == -1) {
             text += std::string("Unable to play WAV file: ") + SDL_GetError() + "\n";
@@ -469,7 +516,7 @@ TEST_P(BadData, OutcomeAsTabled)
             err = std::string("Unable to load image ") + row.file + ": " + row.own_error + "\n";
         }
     } else if (row.file == std::string(music)) {
-        out = music_output(dir);
+        out = music_output(dir, refuser == Refuser::Program ? row.own_error : nullptr);
         // The table, not SDL, says whether the music plays.
         EXPECT_EQ(out == progress, outcome == Outcome::Runs) << out;
     } else if (*row.file != '\0' && row.file != std::string("bg.bmp")) {

@@ -31,6 +31,13 @@ std::vector<std::string> joined(std::vector<std::string> a, const std::vector<st
     return a;
 }
 
+// The spy's log of a whole run around what the frames did: the mixer's device asked for 4096-frame
+// buffers first, and SDL shut down last, so that a full-screen desktop gets its own mode back.
+std::vector<std::string> run_log(const std::vector<std::string> &frames_log)
+{
+    return joined(joined({"open_audio 4096"}, frames_log), {"sdl_quit"});
+}
+
 // A whole show without keys: every frame followed by the usual wait.
 std::vector<std::string> whole_show()
 {
@@ -52,8 +59,8 @@ TEST(Driver, ShowRunsToItsEndAndStopsWithoutAWait)
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, 255);
     EXPECT_EQ(run.count("flip"), show_frames);
-    // Exactly one wait per shown frame, and the log ends on the last frame's wait.
-    EXPECT_EQ(run.log, whole_show());
+    // Exactly one wait per shown frame, and the frames end on the last frame's wait.
+    EXPECT_EQ(run.log, run_log(whole_show()));
 }
 
 TEST(Driver, RefusedVideoModeIsReportedWithStatus2)
@@ -73,7 +80,8 @@ TEST(Driver, RefusedVideoModeIsReportedWithStatus2)
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err, "Couldn't set 300x300 GL video mode: " + sdl_error + "\n");
     EXPECT_EQ(run.out, "Moimoi");
-    EXPECT_TRUE(run.log.empty());
+    // No sound and no frame: only SDL shut down before the exit.
+    EXPECT_EQ(run.log, std::vector<std::string>{"sdl_quit"});
 }
 
 // Keys held and window closes, as the spy hands them to the program.
@@ -105,7 +113,7 @@ TEST_P(DriverKeys, WaitsAndExitStatus)
     const DemoRun run = run_demo(quick(env));
     EXPECT_EQ(run.status, c.status) << run.err;
     EXPECT_EQ(run.out, "MoimoiStarting...");
-    EXPECT_EQ(run.log, c.log);
+    EXPECT_EQ(run.log, run_log(c.log));
 }
 
 INSTANTIATE_TEST_SUITE_P(

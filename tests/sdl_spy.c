@@ -1,12 +1,14 @@
 /* Preloaded into the real demo: holds keys, injects a quit, logs flips and waits.
  *
- * SPY_LOG=path     appends one line per flip ("flip"), wait ("delay N") and quit ("quit")
+ * SPY_LOG=path     appends one line per flip ("flip"), wait ("delay N"), injected quit ("quit"), audio device
+ *                  asked for ("open_audio N", N sample frames per buffer) and shutdown ("sdl_quit")
  * SPY_KEYS=list    keys held from a given pass on: "escape@0,space@3" (pass = flips so far)
  * SPY_QUIT_AT=N    a window-close event is queued in the pass that follows N flips
  * SPY_NODELAY=1    waits are logged but not slept
  *
  * Only the program's own calls count: SDL calls SDL_Flip itself when it sets the video mode, and its
- * audio thread calls SDL_Delay; those are passed on untouched.
+ * audio thread calls SDL_Delay; those are passed on untouched. The device is opened by SDL_mixer on the
+ * program's behalf, so every SDL_OpenAudio counts.
  */
 #define _GNU_SOURCE
 #include <SDL.h>
@@ -186,4 +188,26 @@ Uint8 *SDL_GetKeyState(int *numkeys)
         *numkeys = SDLK_LAST;
     }
     return keys;
+}
+
+int SDL_OpenAudio(SDL_AudioSpec *desired, SDL_AudioSpec *obtained)
+{
+    static int (*real)(SDL_AudioSpec *, SDL_AudioSpec *);
+    if (real == NULL) {
+        real = (int (*)(SDL_AudioSpec *, SDL_AudioSpec *))next("SDL_OpenAudio");
+    }
+    spylog("open_audio %d", desired != NULL ? (int)desired->samples : -1);
+    return real(desired, obtained);
+}
+
+void SDL_Quit(void)
+{
+    static void (*real)(void);
+    if (real == NULL) {
+        real = (void (*)(void))next("SDL_Quit");
+    }
+    if (from_program(__builtin_return_address(0))) {
+        spylog("sdl_quit", 0);
+    }
+    real();
 }

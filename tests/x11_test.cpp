@@ -222,8 +222,10 @@ TEST_F(RealKeys, SpaceSlowsBackspaceSpeedsEscapeEnds)
     // Stopped early, and the frame of the pass that saw Escape was still shown and waited for.
     EXPECT_LT(run.count("flip"), show_frames);
     EXPECT_EQ(run.count("flip"), static_cast<int>(waits.size()));
-    ASSERT_FALSE(run.log.empty());
-    EXPECT_EQ(run.log.back().rfind("delay ", 0), 0u) << run.log.back();
+    // After that wait, SDL shut down (leaving the desktop's own mode behind) and nothing more.
+    ASSERT_GE(run.log.size(), 2u);
+    EXPECT_EQ(run.log[run.log.size() - 2].rfind("delay ", 0), 0u) << run.log[run.log.size() - 2];
+    EXPECT_EQ(run.log.back(), "sdl_quit");
 }
 
 } // namespace

@@ -15,7 +15,7 @@ esac
 
 # Debian packages: to build and run, and what the tests add.
 packages="cmake g++ make pkg-config libsdl1.2-dev libsdl-mixer1.2-dev"
-test_packages="libgtest-dev xvfb xdotool x11-utils clang libclang-rt-14-dev libsdl2-2.0-0"
+test_packages="libgtest-dev xvfb xdotool x11-utils clang libclang-rt-14-dev libsdl2-2.0-0 afl++ dpkg-dev"
 if [ "$mode" = test ]; then
     packages="$packages $test_packages"
 fi
@@ -47,20 +47,26 @@ fi
 echo "Running the suite again on the SDL 1.2 compatibility layer in $compat_lib"
 LD_LIBRARY_PATH="$compat_lib" SDL12COMPAT_SCALE_METHOD=nearest ctest --test-dir build --output-on-failure -j "$jobs"
 
-# A second build with AddressSanitizer and UndefinedBehaviorSanitizer, by clang, whose libFuzzer drives
-# the image fuzzer for a minute, from a fixed seed so that every run retraces the same inputs and a
-# failure can be repeated. Leaks that SDL and the libraries below it keep until exit are suppressed;
-# none of the program's own.
+# A second build with AddressSanitizer and UndefinedBehaviorSanitizer, by clang. Leaks that SDL and the
+# libraries below it keep until exit are suppressed; none of the program's own.
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
-    -DCMAKE_CXX_COMPILER=clang++ -DDEMO_SANITIZE=ON -DDEMO_FUZZ=ON
+    -DCMAKE_CXX_COMPILER=clang++ -DDEMO_SANITIZE=ON
 cmake --build build-sanitize -j "$jobs"
-export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp"
-mkdir -p build-sanitize/fuzz-corpus build-sanitize/fuzz-found
-if ! build-sanitize/fuzz/fuzz_images -seed=1 -max_total_time=60 -timeout=10 -print_final_stats=1 \
-    -artifact_prefix=build-sanitize/fuzz-found/ build-sanitize/fuzz-corpus fuzz/corpus fuzz/crashes; then
-    echo "setup.sh: the fuzzer found a failing input in build-sanitize/fuzz-found/;" \
-        "mend the fault and keep the input in fuzz/crashes/" >&2
+
+# Both fuzzers for a minute each, side by side, from a fixed seed (docs/fuzzing.md).
+fuzz/run.sh build
+fuzz/run.sh images 60 >build-afl/fuzz-images.txt 2>&1 &
+images_pid=$!
+fuzz/run.sh wav 60 >build-afl/fuzz-wav.txt 2>&1 &
+wav_pid=$!
+fuzz_failed=0
+wait "$images_pid" || fuzz_failed=1
+wait "$wav_pid" || fuzz_failed=1
+cat build-afl/fuzz-images.txt build-afl/fuzz-wav.txt
+if [ "$fuzz_failed" != 0 ]; then
     exit 1
 fi
+
 echo "Running the suite in the sanitizer build"
+export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp"
 ctest --test-dir build-sanitize --output-on-failure -j "$jobs"

@@ -22,7 +22,7 @@ namespace {
 
 // Seconds an input may run before it counts as a hang; AFL stops it sooner with its own -t.
 constexpr unsigned hang_seconds = 10;
-// Exit statuses of the child beyond 0: it could not start, or the directory holds more than the input's files.
+// Exit statuses of the child beyond 0: it could not start, or it wrote a file.
 constexpr int child_setup_failed = 2;
 constexpr int child_wrote_files = 3;
 

@@ -185,7 +185,7 @@ std::vector<uint8_t> voc()
     out.push_back(static_cast<uint8_t>(length >> 8));
     out.push_back(static_cast<uint8_t>(length >> 16));
     out.push_back(static_cast<uint8_t>(256 - 1000000 / rate)); // time constant
-    out.push_back(0);                                         // 8-bit unsigned
+    out.push_back(0);                                          // 8-bit unsigned
     for (uint32_t i = 0; i < samples; i++) {
         out.push_back(static_cast<uint8_t>(128 + (i % 32) * 4 - 64));
     }
@@ -199,21 +199,21 @@ struct Seed {
 };
 
 const Seed seeds[] = {
-    {"pcm16-stereo-22050",   [] { return wav_file(mix_rate, 16, 2, seed_seconds); }},
-    {"pcm8-mono-11025",      [] { return wav_file(11025, 8, 1, seed_seconds); }    },
-    {"pcm16-mono-44100",     [] { return wav_file(44100, 16, 1, seed_seconds); }   },
-    {"pcm8-stereo-8000",     [] { return wav_file(8000, 8, 2, seed_seconds); }     },
-    {"pcm16-4ch-22050",      [] { return wav_file(mix_rate, 16, 4, seed_seconds); }},
-    {"pcm16-one-sample",     [] { return wav_file(mix_rate, 16, 2, 1.0 / mix_rate); }},
-    {"ms-adpcm-mono",        [] { return ms_adpcm(1, 2); }                          },
-    {"ms-adpcm-stereo",      [] { return ms_adpcm(2, 2); }                          },
-    {"ima-adpcm-mono",       [] { return ima_adpcm(1, 2); }                         },
-    {"ima-adpcm-stereo",     [] { return ima_adpcm(2, 2); }                         },
-    {"list-chunk",           with_list_chunk                                        },
-    {"data-longer-than-file", data_longer_than_file                                 },
-    {"cut-in-fmt",           cut_in_fmt                                             },
-    {"aiff-stereo",          [] { return aiff(2); }                                 },
-    {"voc-8bit",             voc                                                    },
+    {"pcm16-stereo-22050",    [] { return wav_file(mix_rate, 16, 2, seed_seconds); }  },
+    {"pcm8-mono-11025",       [] { return wav_file(11025, 8, 1, seed_seconds); }      },
+    {"pcm16-mono-44100",      [] { return wav_file(44100, 16, 1, seed_seconds); }     },
+    {"pcm8-stereo-8000",      [] { return wav_file(8000, 8, 2, seed_seconds); }       },
+    {"pcm16-4ch-22050",       [] { return wav_file(mix_rate, 16, 4, seed_seconds); }  },
+    {"pcm16-one-sample",      [] { return wav_file(mix_rate, 16, 2, 1.0 / mix_rate); }},
+    {"ms-adpcm-mono",         [] { return ms_adpcm(1, 2); }                           },
+    {"ms-adpcm-stereo",       [] { return ms_adpcm(2, 2); }                           },
+    {"ima-adpcm-mono",        [] { return ima_adpcm(1, 2); }                          },
+    {"ima-adpcm-stereo",      [] { return ima_adpcm(2, 2); }                          },
+    {"list-chunk",            with_list_chunk                                         },
+    {"data-longer-than-file", data_longer_than_file                                   },
+    {"cut-in-fmt",            cut_in_fmt                                              },
+    {"aiff-stereo",           [] { return aiff(2); }                                  },
+    {"voc-8bit",              voc                                                     },
 };
 
 } // namespace

@@ -1,5 +1,7 @@
 #!/bin/sh
-# Fuzzes the show's images or its tune with AFL++ for a while from a fixed seed: "fuzz/run.sh images|wav [SECONDS]".
+# Fuzzes the show's images or its tune with AFL++ for a while from a fixed seed: "fuzz/run.sh images|wav
+# [SECONDS]" (three minutes by default); "fuzz/run.sh build" only builds both, so that two runs can then
+# go side by side.
 #
 # The target, SDL 1.2 and SDL_mixer are all compiled by afl-clang-fast with AddressSanitizer, so that the
 # coverage of the program's code and of the libraries' loaders, converters, mixer and blitters guides the
@@ -15,9 +17,9 @@ top=$PWD
 target=${1:-}
 seconds=${2:-180}
 case "$target" in
-images | wav) ;;
+images | wav | build) ;;
 *)
-    echo "usage: fuzz/run.sh images|wav [SECONDS]" >&2
+    echo "usage: fuzz/run.sh images|wav [SECONDS], or fuzz/run.sh build" >&2
     exit 2
     ;;
 esac
@@ -31,9 +33,14 @@ hang_ms=2000
 max_alloc_mb=256
 work=$top/build-afl
 libs=$work/libs
-jobs=4
+jobs=6
 
 export AFL_QUIET=1
+# The constants that the instrumented code compares input with (chunk tags, header sizes, format codes),
+# gathered by the compiler as it builds, are AFL's dictionary: mutations that write them get past the
+# loaders' checks.
+dict=$work/dictionary.txt
+export AFL_LLVM_DICT2FILE="$dict"
 sanitize="-O1 -g -fno-omit-frame-pointer -fsanitize=address"
 
 # Debian's sources of SDL 1.2 and SDL_mixer 1.2, unpacked with their patches into build-afl/src.
@@ -71,6 +78,7 @@ build_libs()
 }
 
 if [ ! -e "$libs/lib/libSDL_mixer.so" ]; then
+    rm -f "$dict"
     echo "fuzz/run.sh: building SDL and SDL_mixer with AFL's instrumentation into $libs"
     if ! build_libs; then
         echo "fuzz/run.sh: could not build the instrumented libraries; see $work/*.log" >&2
@@ -84,6 +92,10 @@ if [ ! -e "$work/cmake/CMakeCache.txt" ]; then
         -DCMAKE_C_COMPILER=afl-clang-fast -DCMAKE_CXX_COMPILER=afl-clang-fast++ -DDEMO_SANITIZE=ON \
         >"$work/cmake.log"
 fi
+if [ "$target" = build ]; then
+    cmake --build "$work/cmake" -j "$jobs" --target fuzz_images fuzz_wav >"$work/build.log"
+    exit 0
+fi
 cmake --build "$work/cmake" -j "$jobs" --target "fuzz_$target" >"$work/build-$target.log"
 exe=$work/cmake/fuzz/fuzz_$target
 if ! ldd "$exe" | grep -q "$libs/lib/libSDL-1.2.so"; then
@@ -91,15 +103,25 @@ if ! ldd "$exe" | grep -q "$libs/lib/libSDL-1.2.so"; then
     exit 1
 fi
 
-# AFL's checks of the machine that do not matter here (CPU frequency, where core dumps go, a free core
-# of its own when several fuzzers share the machine), and the sanitizer settings it needs.
 out=$work/out-$target
 rm -rf "$out"
+# The seeds and every input that once failed: a kept input that fails again stops AFL at its first run.
+seeds=$work/seeds-$target
+rm -rf "$seeds"
+mkdir -p "$seeds"
+cp "fuzz/corpus/$target"/* "$seeds/"
+if [ -d "fuzz/crashes/$target" ]; then
+    for f in "fuzz/crashes/$target"/*; do
+        cp "$f" "$seeds/crash-$(basename "$f")"
+    done
+fi
+# AFL's checks of the machine that do not matter here (CPU frequency, where core dumps go, a free core
+# of its own when several fuzzers share the machine), and the sanitizer settings it needs.
 export AFL_NO_UI=1 AFL_SKIP_CPUFREQ=1 AFL_I_DONT_CARE_ABOUT_MISSING_CRASHES=1 AFL_NO_AFFINITY=1
-export ASAN_OPTIONS=abort_on_error=1:detect_leaks=0:symbolize=0:allocator_may_return_null=1:max_allocation_size_mb=$max_alloc_mb
+export ASAN_OPTIONS=abort_on_error=1:detect_leaks=0:symbolize=0:malloc_context_size=0:allocator_may_return_null=1:max_allocation_size_mb=$max_alloc_mb
 export UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:symbolize=0
 echo "fuzz/run.sh: fuzzing $target for ${seconds}s from seed $afl_seed"
-afl-fuzz -s "$afl_seed" -V "$seconds" -t "$hang_ms" -m none -i "fuzz/corpus/$target" -o "$out" \
+afl-fuzz -s "$afl_seed" -V "$seconds" -t "$hang_ms" -m none -x "$dict" -i "$seeds" -o "$out" \
     -- "$exe" @@ >"$out.log" 2>&1 || {
     tail -n 30 "$out.log" >&2
     echo "fuzz/run.sh: afl-fuzz failed; its output is in $out.log" >&2

@@ -81,8 +81,8 @@ inline std::vector<uint8_t> wav_file(int rate, int bits, int channels, double se
             }
         }
     }
-    const WavFormat f = {wav_pcm, static_cast<uint32_t>(channels), static_cast<uint32_t>(rate), block,
-                         static_cast<uint32_t>(bits), {}};
+    const WavFormat f = {wav_pcm, static_cast<uint32_t>(channels), static_cast<uint32_t>(rate),
+                         block,   static_cast<uint32_t>(bits),     {}};
     return wav_bytes(f, data);
 }
 

@@ -57,8 +57,9 @@ bool wav_usable(SDL_RWops *src)
     Uint32 riff = 0;
     Uint32 word = 0;
     bool usable = true;
-    // SDL also takes a header of only a tag and "WAVE".
-    if (read_word(src, &riff) && read_word(src, &word) &&
+    // The mixer hands SDL the files that start with "RIFF" or "WAVE"; SDL also takes a header of only a
+    // tag and "WAVE".
+    if (read_word(src, &riff) && (riff == tag_riff || riff == tag_wave) && read_word(src, &word) &&
         (word == tag_wave || (riff == tag_riff && read_word(src, &word) && word == tag_wave))) {
         Uint32 tag = 0;
         Uint32 length = 0;

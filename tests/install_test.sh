@@ -89,6 +89,7 @@ run_spied()
 # ever read again as shell text.
 run_tricky()
 {
+    # shellcheck disable=SC2016 # kept as typed: no shell should ever expand them
     run_spied "$1" "$2" "$3" "two words" "*" '$HOME' '$(touch pwned)' "--no-such-option;true" ""
 }
 
@@ -108,6 +109,7 @@ check_launcher()
     expect "$(ls -A "$cwd")" "" "$launcher: files left in the directory it was started from"
 
     # The same arguments to the launcher and to the program itself: the same command line, the same status.
+    # shellcheck disable=SC2016 # the arguments as typed
     printf 'arg %s\n' "0 $show_name" "1 two words" "2 *" '3 $HOME' '4 $(touch pwned)' \
         "5 --no-such-option;true" "6 " >"$cwd.want"
     : >"$cwd.log"
@@ -217,6 +219,11 @@ case_package()
 
     root=$work/root
     dpkg -x "$deb" "$root"
+    # The metadata as installed: its menu entry and icons where it says.
+    if command -v appstreamcli >/dev/null 2>&1; then
+        appstreamcli validate-tree --no-net "$root" >"$work/tree.log" 2>&1 ||
+            fail "appstreamcli validate-tree: $(cat "$work/tree.log")"
+    fi
     check_launcher "$root/usr/games/vorkelz"
     # Without its data the launcher says so in one line and exits as for a missing picture.
     rm -r "$root/usr/share/games/vorkelz"
@@ -238,7 +245,7 @@ case_icons()
         expect "$(file -b "$work/vorkelz-$n.png")" "PNG image data, $n x $n, 8-bit/color RGBA, non-interlaced" \
             "vorkelz-$n.png"
     done
-    expect "$(ls "$work" | wc -l)" 5 "files written"
+    expect "$(find "$work" -mindepth 1 | wc -l)" 5 "files written"
     status=0
     "$MAKE_IMAGES" --icons "$work/missing" 2>"$work/err" || status=$?
     expect "$status" 1 "status when the icons cannot be written"

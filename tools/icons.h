@@ -1,4 +1,4 @@
-// The application icon: the show's ferry before its dawn, in the hicolor sizes, written as RGBA PNG files.
+// The application icon: the show's ferry at dawn, in the hicolor sizes, written as RGBA PNG files.
 //
 // Included by make_images.cpp after its drawing functions, whose pictures it reuses. One picture is composed
 // at the largest size; the smaller ones are exact area averages of it, in integer arithmetic, so every run
@@ -8,6 +8,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>

@@ -40,33 +40,20 @@ need()
     done
 }
 
-# What an install puts under its prefix: one line per file.
+# What an install puts under its prefix, one line per file, sorted.
 installed_files()
 {
-    cat <<EOF
-games/vorkelz
-lib/games/vorkelz/vorkelz
-share/applications/vorkelz.desktop
-share/games/vorkelz/beer.bmp
-share/games/vorkelz/bg.bmp
-share/games/vorkelz/boat.bsh
-share/games/vorkelz/boattxt.bsh
-share/games/vorkelz/car.bsh
-share/games/vorkelz/cartxt.bsh
-share/games/vorkelz/map.bmp
-share/games/vorkelz/music.wav
-share/games/vorkelz/wave1.bsh
-share/games/vorkelz/wave2.bsh
-share/games/vorkelz/zeppelini.bsh
-share/games/vorkelz/zeppelinitxt.bsh
-share/icons/hicolor/128x128/apps/vorkelz.png
-share/icons/hicolor/256x256/apps/vorkelz.png
-share/icons/hicolor/32x32/apps/vorkelz.png
-share/icons/hicolor/48x48/apps/vorkelz.png
-share/icons/hicolor/64x64/apps/vorkelz.png
-share/man/man6/vorkelz.6
-share/metainfo/$APP_ID.metainfo.xml
-EOF
+    {
+        printf '%s\n' games/vorkelz lib/games/vorkelz/vorkelz share/applications/vorkelz.desktop \
+            share/man/man6/vorkelz.6 "share/metainfo/$APP_ID.metainfo.xml"
+        for f in music.wav bg.bmp beer.bmp map.bmp boat.bsh boattxt.bsh car.bsh cartxt.bsh wave1.bsh wave2.bsh \
+            zeppelini.bsh zeppelinitxt.bsh; do
+            echo "share/games/vorkelz/$f"
+        done
+        for n in 32 48 64 128 256; do
+            echo "share/icons/hicolor/${n}x$n/apps/vorkelz.png"
+        done
+    } | LC_ALL=C sort
 }
 
 # The files and links below DIR, relative to it, sorted.

@@ -193,11 +193,12 @@ case_package()
         *) fail "Depends lacks $lib: $depends" ;;
         esac
     done
-    # Installable on classic SDL, here, and on the SDL2 compatibility layer's shim, which stands in for it.
-    apt-get -s install "$deb" >"$work/apt.log" 2>&1 || true
+    # Installable as this system is (classic SDL), and with the SDL2 compatibility layer's shim in its place;
+    # simulated as a reinstall, so that the package being installed here already changes nothing.
+    apt-get -s install --reinstall "$deb" >"$work/apt.log" 2>&1 || true
     grep -q '^Inst vorkelz ' "$work/apt.log" || fail "not installable with classic SDL: $(cat "$work/apt.log")"
     if apt-cache show libsdl1.2-compat-shim >/dev/null 2>&1; then
-        apt-get -s install "$deb" libsdl1.2-compat-shim >"$work/apt.log" 2>&1 || true
+        apt-get -s install --reinstall "$deb" libsdl1.2-compat-shim >"$work/apt.log" 2>&1 || true
         grep -q '^Inst vorkelz ' "$work/apt.log" ||
             fail "not installable with the SDL2 compatibility layer: $(cat "$work/apt.log")"
     else

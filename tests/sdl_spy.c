@@ -58,7 +58,7 @@ static int from_program(const void *return_address)
     return a >= program_lo && a < program_hi;
 }
 
-static void spylog(const char *fmt, ...)
+__attribute__((format(printf, 1, 2))) static void spylog(const char *fmt, ...)
 {
     const char *path = getenv("SPY_LOG");
     if (path == NULL) {

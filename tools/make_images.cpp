@@ -76,7 +76,7 @@ int below_crest(int x, int y, int phase)
 // them lightening with distance up to the next crest line, streaked with foam.
 Picture draw_wave(int phase, uint32_t s)
 {
-    constexpr int far_streaks = 70, glints = 60, spray = 90;
+    constexpr int far_streaks = 120, glints = 60, spray = 90;
     Picture p = make_picture(wave_w, wave_h, magenta);
     for (int x = 0; x < wave_w; x++) {
         const int crestness = trough_y - sea_surface(x, phase); // 0 in the troughs, up to 7 on the crests

@@ -1,9 +1,9 @@
 // Synthesises the show's tune, a looping party polka, and writes it as a 22050 Hz 16-bit stereo WAV file.
 //
-// Accordion melody, oom-pah bass and chords, kick, snare and hi-hat. Every sound is mixed into one loop
-// buffer, and whatever rings on past the loop's end is added back at its start, so the file repeats without a
-// seam. Everything is plain IEEE arithmetic (own sine and exponential, no libm) and the noise comes from a
-// fixed-seed generator, so every run and every compiler writes the same bytes.
+// Accordion melody on two reeds, oom-pah bass and chords, kick, snare and hi-hat. Every sound is mixed into
+// one loop buffer, and whatever rings on past the loop's end is added back at its start, so the file repeats
+// without a seam. Everything is plain IEEE arithmetic (own sine and exponential, no libm) and the noise comes
+// from a fixed-seed generator, so every run and every compiler writes the same bytes.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -119,7 +119,7 @@ struct Voice {
     double release_s; // straight fall from wherever it is to silence after the note ends
 };
 
-// The lead's second reed is tuned 12 cents sharp (2^(12/1200)): a musette beat of 3 to 6 Hz on the tune.
+// The lead's second reed is tuned 12 cents sharp (2^(12/1200)): a musette beat of 3 to 7 Hz on the tune.
 constexpr Voice accordion = {0.25, 0.8, 10000.0, 1.00696, 0.3, 0.012, 0.25, 0.8, 0.05};
 constexpr Voice bass_pluck = {1.8, 1.0, 2500.0, 0.0, 0.0, 0.004, 0.28, 0.0, 0.030};
 constexpr Voice chord_stab = {0.7, 0.9, 5000.0, 0.0, 0.15, 0.003, 0.06, 0.0, 0.030};

@@ -123,7 +123,6 @@ struct Voice {
 constexpr Voice accordion = {0.25, 0.8, 10000.0, 1.00696, 0.3, 0.012, 0.25, 0.8, 0.05};
 constexpr Voice bass_pluck = {1.8, 1.0, 2500.0, 0.0, 0.0, 0.004, 0.28, 0.0, 0.030};
 constexpr Voice chord_stab = {0.7, 0.9, 5000.0, 0.0, 0.15, 0.003, 0.06, 0.0, 0.030};
-constexpr int most_harmonics = 64; // the top harmonic of the lowest note stays under this many
 
 // The bellows' pressure at a frame of the loop, 0 to 1: it swells and eases once every two bars, with the
 // phrases, and the loop holds a whole number of swells.
@@ -141,8 +140,8 @@ void tone(long start, int note, long gate, const Voice &v, double level, double 
     const double hz = note_hz(note);
     const int reeds = v.detune > 0.0 ? 2 : 1;
     const double reed_hz[2] = {hz, hz * v.detune};
-    int harmonics = static_cast<int>(v.top_hz / (reeds == 2 ? reed_hz[1] : hz));
-    harmonics = harmonics < 1 ? 1 : (harmonics > most_harmonics ? most_harmonics : harmonics);
+    const int below_top = static_cast<int>(v.top_hz / reed_hz[reeds - 1]);
+    const int harmonics = below_top < 1 ? 1 : below_top; // the fundamental at least
     // Every note as loud as the next, however many harmonics it has (RMS of the spectrum at mid pressure).
     double power = 0.0;
     for (int k = 1; k <= harmonics; k++) {

@@ -77,6 +77,9 @@ int below_crest(int x, int y, int phase)
 Picture draw_wave(int phase, uint32_t s)
 {
     constexpr int far_streaks = 120, glints = 60, spray = 90;
+    // Depths below the crest line: the near water's glints, darker under the crests, end where the far water
+    // begins, whose streaks turn to foam as it nears the next crests, in the band of the row below.
+    constexpr int near_top = 8, near_light = 20, far_top = 34, far_foam = 44, far_end = wave_h + 2;
     Picture p = make_picture(wave_w, wave_h, magenta);
     for (int x = 0; x < wave_w; x++) {
         const int crestness = trough_y - sea_surface(x, phase); // 0 in the troughs, up to 7 on the crests
@@ -107,8 +110,8 @@ Picture draw_wave(int phase, uint32_t s)
         const int x = rnd(wave_w - 12), y = rnd(wave_h), len = 3 + rnd(9);
         for (int k = 0; k < len; k++) {
             const int depth = below_crest(x + k, y, phase);
-            if (depth > 34 && depth < wave_h + 2) {
-                at(p, x + k, y) = (k + i) % 5 == 0 ? seas[3] : (depth > 44 ? foam : seas[4]);
+            if (depth > far_top && depth < far_end) {
+                at(p, x + k, y) = (k + i) % 5 == 0 ? seas[3] : (depth > far_foam ? foam : seas[4]);
             }
         }
     }
@@ -116,8 +119,8 @@ Picture draw_wave(int phase, uint32_t s)
         const int x = rnd(wave_w - 8), y = rnd(wave_h), len = 2 + rnd(5);
         for (int k = 0; k < len; k++) {
             const int depth = below_crest(x + k, y, phase);
-            if (depth > 8 && depth <= 34) {
-                at(p, x + k, y) = depth < 20 ? seas[3] : seas[4];
+            if (depth > near_top && depth <= far_top) {
+                at(p, x + k, y) = depth < near_light ? seas[3] : seas[4];
             }
         }
     }

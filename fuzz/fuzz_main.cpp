@@ -114,13 +114,6 @@ int main(int argc, char *argv[])
     // AFL's fork server starts here: every run begins set up, and nothing of an earlier run is left.
     __AFL_INIT();
 #endif
-    std::string tmpl = (std::filesystem::temp_directory_path() / "fuzz-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) {
-        perror("fuzz: mkdtemp");
-        return 1;
-    }
-    fuzz_root = tmpl;
-
     std::vector<std::string> paths;
     for (int i = 1; i < argc; i++) {
         if (std::filesystem::is_directory(argv[i])) {
@@ -137,11 +130,18 @@ int main(int argc, char *argv[])
         fprintf(stderr, "usage: %s FILE|DIR...\n", argv[0]);
         return 1;
     }
+    std::string tmpl = (std::filesystem::temp_directory_path() / "fuzz-XXXXXX").string();
+    if (mkdtemp(tmpl.data()) == nullptr) {
+        perror("fuzz: mkdtemp");
+        return 1;
+    }
+    fuzz_root = tmpl;
     // AFL's runs, one input each: the process is fresh already, so the input runs in it, a fork sooner.
     if (paths.size() == 1) {
         const std::vector<uint8_t> input = read_file(paths[0]);
         const int status = run_here(fuzz_root + "/0", input, false);
         remove_root();
+        // A signal, so that AFL counts the input as a crash.
         if (status != 0) {
             fprintf(stderr, "fuzz: %s (%s): %s\n", paths[0].c_str(),
                     fuzz_describe(input.data(), input.size()).c_str(),
@@ -156,9 +156,5 @@ int main(int argc, char *argv[])
     }
     remove_root();
     printf("%zu inputs run, %d failed\n", paths.size(), failed);
-    // A signal, so that AFL counts the input as a crash.
-    if (failed > 0) {
-        abort();
-    }
-    return 0;
+    return failed > 0 ? 1 : 0;
 }

@@ -106,7 +106,14 @@ fi
 
 out=$work/out-$target
 rm -rf "$out"
-# The seeds and every input that once failed: a kept input that fails again stops AFL at its first run.
+# Every input that once failed, first, with the libraries instrumented too (AFL would only skip one that
+# fails again); then they join the seeds.
+if [ -d "fuzz/crashes/$target" ] &&
+    ! ASAN_OPTIONS=detect_leaks=0 "$exe" "fuzz/crashes/$target" "fuzz/corpus/$target" >"$work/replay-$target.log" 2>&1; then
+    cat "$work/replay-$target.log" >&2
+    echo "fuzz/run.sh: a kept input or a seed fails again" >&2
+    exit 1
+fi
 seeds=$work/seeds-$target
 rm -rf "$seeds"
 mkdir -p "$seeds"
@@ -121,6 +128,10 @@ fi
 export AFL_NO_UI=1 AFL_SKIP_CPUFREQ=1 AFL_I_DONT_CARE_ABOUT_MISSING_CRASHES=1 AFL_NO_AFFINITY=1
 export ASAN_OPTIONS=abort_on_error=1:detect_leaks=0:symbolize=0:malloc_context_size=0:allocator_may_return_null=1:max_allocation_size_mb=$max_alloc_mb
 export UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:symbolize=0
+# The inputs' directories, of which a run that AFL stops leaves its own behind.
+export TMPDIR="$work/tmp-$target"
+rm -rf "$TMPDIR"
+mkdir -p "$TMPDIR"
 echo "fuzz/run.sh: fuzzing $target for ${seconds}s from seed $afl_seed"
 afl-fuzz -s "$afl_seed" -V "$seconds" -t "$hang_ms" -m none -x "$dict" -i "$seeds" -o "$out" \
     -- "$exe" @@ >"$out.log" 2>&1 || {

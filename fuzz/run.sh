@@ -107,9 +107,9 @@ fi
 out=$work/out-$target
 rm -rf "$out"
 # Every input that once failed, first, with the libraries instrumented too (AFL would only skip one that
-# fails again); then they join the seeds.
+# fails again); then they join the seeds. An impossible allocation fails as libc's malloc fails it.
 if [ -d "fuzz/crashes/$target" ] &&
-    ! ASAN_OPTIONS=detect_leaks=0 "$exe" "fuzz/crashes/$target" "fuzz/corpus/$target" >"$work/replay-$target.log" 2>&1; then
+    ! ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1 "$exe" "fuzz/crashes/$target" "fuzz/corpus/$target" >"$work/replay-$target.log" 2>&1; then
     cat "$work/replay-$target.log" >&2
     echo "fuzz/run.sh: a kept input or a seed fails again" >&2
     exit 1

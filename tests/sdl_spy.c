@@ -1,4 +1,4 @@
-/* Preloaded into the real demo: holds keys, injects a quit, logs flips and waits.
+/* Preloaded into the real demo: holds keys, injects a quit, logs flips, waits, audio buffers, shutdown.
  *
  * SPY_LOG=path     appends one line per flip ("flip"), wait ("delay N"), injected quit ("quit"), audio device
  *                  asked for ("open_audio N", N sample frames per buffer) and shutdown ("sdl_quit")

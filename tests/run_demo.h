@@ -38,6 +38,7 @@ struct DemoOptions {
     bool spy = true;                        // preload the spy and read its log
     int timeout_s = 90;
     std::string exe = DEMO_EXE;
+    std::vector<std::string> args; // after argv[0]
 };
 
 // A fresh, empty directory under the system's temporary directory.
@@ -138,8 +139,12 @@ inline DemoChild start_demo(const DemoOptions &opt = DemoOptions())
             _exit(126);
         }
         // The invocation name becomes the window title; keep it the short, usual one.
-        char *argv[] = {const_cast<char *>("demo"), nullptr};
-        execve(opt.exe.c_str(), argv, envp.data());
+        std::vector<char *> argv = {const_cast<char *>("demo")};
+        for (const std::string &arg : opt.args) {
+            argv.push_back(const_cast<char *>(arg.c_str()));
+        }
+        argv.push_back(nullptr);
+        execve(opt.exe.c_str(), argv.data(), envp.data());
         _exit(127);
     }
     close(outpipe[1]);

@@ -214,7 +214,7 @@ void append(std::vector<std::string> &cmd, const std::string &words)
 }
 
 // The start of an ffmpeg command: frames at `rate` on standard input, the sound and the story from their
-// files, the title.
+// files.
 std::vector<std::string> ffmpeg_inputs(const std::string &dir, int rate)
 {
     std::vector<std::string> cmd;
@@ -226,9 +226,14 @@ std::vector<std::string> ffmpeg_inputs(const std::string &dir, int rate)
     cmd.push_back(dir + "/" + sound_part);
     cmd.push_back("-i");
     cmd.push_back(dir + "/" + outputs[out_vtt].part);
-    append(cmd, "-map 1:a -map 2:s -metadata:s:s:0 language=eng -metadata");
-    cmd.push_back("title=Ve Are Da Vorkelz");
     return cmd;
+}
+
+// The title, and the story's language.
+void tag(std::vector<std::string> &cmd)
+{
+    append(cmd, "-metadata:s:s:0 language=eng -metadata");
+    cmd.push_back("title=Ve Are Da Vorkelz");
 }
 
 // The MP4 to share, from every second frame: widened to 8 bits a channel first (ffmpeg's converter to YUV
@@ -243,10 +248,12 @@ std::vector<std::string> mp4_command(const std::string &dir, int scale)
     chain += "scale=out_color_matrix=bt709:out_range=tv:flags=bicubic+accurate_rnd+full_chroma_int,"
              "format=yuv420p";
     std::vector<std::string> cmd = ffmpeg_inputs(dir, mp4_rate);
-    append(cmd, "-map 0:v -vf " + chain + " -c:v libx264 -preset veryfast -tune animation -crf 16 -g " +
+    append(cmd, "-map 0:v -map 1:a -map 2:s -vf " + chain +
+                    " -c:v libx264 -preset veryfast -tune animation -crf 16 -g " +
                     std::to_string(mp4_rate * mp4_keyframe_s) +
                     " -colorspace bt709 -color_primaries bt709 -color_trc bt709 -color_range tv"
                     " -c:a aac -b:a 128k -c:s mov_text -movflags +faststart -f mp4");
+    tag(cmd);
     cmd.push_back(dir + "/" + outputs[out_mp4].part);
     return cmd;
 }
@@ -262,13 +269,15 @@ std::vector<std::string> archive_command(const std::string &dir)
                 std::to_string(s.last) + ")";
     }
     std::vector<std::string> cmd = ffmpeg_inputs(dir, show_rate);
-    append(cmd,
-           "-filter_complex [0:v]split[mkv][sel];[sel]select=" + keep + ",select=not(mod(n\\," +
-               std::to_string(preview_step) + ")),setpts=N/(" + std::to_string(show_rate / preview_step) +
-               "*TB),split[p][q];[p]palettegen=stats_mode=full[pal];"
-               "[q][pal]paletteuse=dither=none:diff_mode=rectangle[gif]"
-               " -map [mkv] -c:v ffv1 -level 3 -slices 16 -threads 16 -pix_fmt bgr0 -c:a flac -c:s webvtt"
-               " -f matroska");
+    append(cmd, "-filter_complex [0:v]split[mkv][sel];[sel]select=" + keep + ",select=not(mod(n\\," +
+                    std::to_string(preview_step) + ")),setpts=N/(" +
+                    std::to_string(show_rate / preview_step) +
+                    "*TB),split[p][q];[p]palettegen=stats_mode=full[pal];"
+                    "[q][pal]paletteuse=dither=none:diff_mode=rectangle[gif]"
+                    " -map [mkv] -map 1:a -map 2:s -c:v ffv1 -level 3 -slices 16 -threads 16 -pix_fmt bgr0 "
+                    "-c:a flac -c:s webvtt"
+                    " -f matroska");
+    tag(cmd);
     cmd.push_back(dir + "/" + outputs[out_mkv].part);
     append(cmd, "-map [gif] -f gif");
     cmd.push_back(dir + "/" + outputs[out_gif].part);
@@ -294,8 +303,14 @@ pid_t start_ffmpeg(const std::vector<std::string> &args, int *fd)
         argv.push_back(const_cast<char *>(a.c_str()));
     }
     argv.push_back(nullptr);
+    // A process group of its own: Ctrl-C stops the recorder, which ends ffmpeg itself.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
     pid_t pid = -1;
-    const int err = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int err = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     close(ends[0]);
     if (err != 0) {
@@ -332,13 +347,17 @@ struct Encoder {
     int status;
 };
 
-// Closes the first n encoders' pipes and waits for them: true when every one of them finished well.
-bool stop_encoders(Encoder *encoders, int n)
+// Closes the first n encoders' pipes and waits for them, or ends them at once when their work is to be thrown
+// away: true when every one of them finished well.
+bool stop_encoders(Encoder *encoders, int n, bool discard)
 {
     bool ok = true;
     for (int i = 0; i < n; i++) {
         if (encoders[i].fd >= 0) {
             close(encoders[i].fd);
+        }
+        if (discard && encoders[i].pid > 0) {
+            kill(encoders[i].pid, SIGKILL);
         }
     }
     for (int i = 0; i < n; i++) {
@@ -458,7 +477,7 @@ int main(int argc, char *argv[])
         encoders[i].pid = start_ffmpeg(encoders[i].args, &encoders[i].fd);
         if (encoders[i].pid < 0) {
             fprintf(stderr, "Couldn't start ffmpeg: %s\n", strerror(errno));
-            stop_encoders(encoders, i);
+            stop_encoders(encoders, i, true);
             remove_parts(dir);
             SDL_Quit();
             return status_encode;
@@ -496,7 +515,7 @@ int main(int argc, char *argv[])
         frames += sent ? 1 : 0;
     }
     const double t2 = seconds_now();
-    const bool encoded = stop_encoders(encoders, running);
+    const bool encoded = stop_encoders(encoders, running, !sent || interrupted);
     const double finishing = seconds_now() - t2;
     SDL_Quit();
 

@@ -1,23 +1,26 @@
 #!/bin/sh
-# Installs what is missing, builds, and starts the demo; "./setup.sh test" runs every test instead.
+# Installs what is missing, builds, and starts the demo; "./setup.sh test" runs every test instead, and
+# "./setup.sh video" records the show to build/video/.
 set -eu
 cd "$(dirname "$0")"
 . tools/packages.sh
 
 mode=${1:-demo}
 case "$mode" in
-demo | test) ;;
+demo | test | video) ;;
 *)
-    echo "usage: ./setup.sh [test]" >&2
+    echo "usage: ./setup.sh [test|video]" >&2
     exit 2
     ;;
 esac
 
 # Debian packages: to build and run, and what the tests add.
 packages="cmake g++ make pkg-config libsdl1.2-dev libsdl-mixer1.2-dev"
-test_packages="libgtest-dev xvfb xdotool x11-utils clang libclang-rt-14-dev libsdl2-2.0-0"
+test_packages="libgtest-dev xvfb xdotool x11-utils clang libclang-rt-14-dev libsdl2-2.0-0 ffmpeg"
 if [ "$mode" = test ]; then
     packages="$packages $test_packages"
+elif [ "$mode" = video ]; then
+    packages="$packages ffmpeg"
 fi
 
 install_missing $packages
@@ -29,6 +32,19 @@ if [ "$mode" = demo ]; then
     cmake --build build -j "$jobs" --target demo
     cd data
     exec ../build/demo
+fi
+
+if [ "$mode" = video ]; then
+    # The MP4, the lossless copy, the subtitles and the preview at the show's size, and an MP4 at twice its
+    # size for video sites.
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDEMO_TESTS=OFF
+    cmake --build build -j "$jobs" --target record_video
+    mkdir -p build/video
+    cd data
+    ../build/tools/record_video ../build/video/vorkelz
+    ../build/tools/record_video --mp4-only --scale 2 ../build/video/vorkelz-2x
+    ls -l ../build/video
+    exit 0
 fi
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDEMO_TESTS=ON

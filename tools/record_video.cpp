@@ -397,6 +397,7 @@ int usage(FILE *to, int status)
 
 int main(int argc, char *argv[])
 {
+    const double started = seconds_now();
     int scale = 1;
     bool times = false;
     bool mp4_only = false;
@@ -485,7 +486,7 @@ int main(int argc, char *argv[])
     }
 
     // Main loop: draw each frame and hand it over, as fast as the encoders take them.
-    const double started = seconds_now();
+    const double looping = seconds_now();
     double drawing = 0;
     double handing = 0;
     const size_t row_bytes = static_cast<size_t>(screen_w) * screen_bpp / 8;
@@ -514,10 +515,11 @@ int main(int argc, char *argv[])
         handing += seconds_now() - t1;
         frames += sent ? 1 : 0;
     }
+    // SDL's audio thread takes up to a mixer buffer to stop: let it while ffmpeg finishes.
+    SDL_Quit();
     const double t2 = seconds_now();
     const bool encoded = stop_encoders(encoders, running, !sent || interrupted);
     const double finishing = seconds_now() - t2;
-    SDL_Quit();
 
     if (!sent || !encoded || interrupted) {
         if (interrupted) {
@@ -542,8 +544,9 @@ int main(int argc, char *argv[])
     remove_parts(dir);
     if (times) {
         fprintf(stderr,
-                "%d frames in %.2f s: drawing %.2f s, handing to ffmpeg %.2f s, ffmpeg finishing %.2f s\n",
-                frames, seconds_now() - started, drawing, handing, finishing);
+                "%d frames in %.2f s: start-up %.2f s, drawing %.2f s, handing to ffmpeg %.2f s, ffmpeg "
+                "finishing %.2f s\n",
+                frames, seconds_now() - started, looping - started, drawing, handing, finishing);
     }
     return 0;
 }

@@ -1,24 +1,29 @@
 #!/bin/sh
 # Installs what is missing, builds, and starts the demo; "./setup.sh test" runs every test instead, and
-# "./setup.sh video" records the show to build/video/.
+# "./setup.sh video" records the show to build/video/, "./setup.sh package" builds the Debian package.
 set -eu
 cd "$(dirname "$0")"
 . tools/packages.sh
 
 mode=${1:-demo}
 case "$mode" in
-demo | test | video) ;;
+demo | test | video | package) ;;
 *)
-    echo "usage: ./setup.sh [test|video]" >&2
+    echo "usage: ./setup.sh [test | video | package]" >&2
     exit 2
     ;;
 esac
 
 # Debian packages: to build and run, and what the tests add.
-packages="cmake g++ make pkg-config libsdl1.2-dev libsdl-mixer1.2-dev"
+packages="cmake g++ make pkg-config libsdl1.2-dev libsdl-mixer1.2-dev zlib1g-dev"
 test_packages="libgtest-dev xvfb xdotool x11-utils clang libclang-rt-14-dev libsdl2-2.0-0 ffmpeg"
+# The package's tools, and the checkers of its menu entry, metadata and manual page.
+package_packages="build-essential debhelper dpkg-dev lintian"
+test_packages="$test_packages $package_packages desktop-file-utils appstream man-db file"
 if [ "$mode" = test ]; then
     packages="$packages $test_packages"
+elif [ "$mode" = package ]; then
+    packages="$packages $package_packages"
 elif [ "$mode" = video ]; then
     packages="$packages ffmpeg"
 fi
@@ -44,6 +49,13 @@ if [ "$mode" = video ]; then
     ../build/tools/record_video ../build/video/vorkelz
     ../build/tools/record_video --mp4-only --scale 2 ../build/video/vorkelz-2x
     ls -l ../build/video
+    exit 0
+fi
+
+if [ "$mode" = package ]; then
+    deb=$(tools/build_deb.sh build/package)
+    lintian --fail-on error "$deb"
+    echo "Built ${deb#"$PWD"/}; install it with: sudo apt install ./${deb#"$PWD"/}"
     exit 0
 fi
 

@@ -126,7 +126,7 @@ struct Mp4Case {
 // At the show's size, 4:2:0 chroma alone, even coded without loss, holds the alternate-column text to 31.9 to
 // 33.2 dB, and the encoder takes about 0.1 dB more (32.2 to 33.5 measured); a neighbouring frame of the show,
 // or 5-bit white read as 248, stays below 30. At twice the size every chroma sample covers whole pixels
-// (37.8 to 39.3 dB measured); an enlargement by blurring (bilinear) reaches 29 dB even before encoding.
+// (37.8 to 39.2 dB measured); an enlargement by blurring (bilinear) reaches 29 dB even before encoding.
 const Mp4Case mp4_cases[] = {
     {"1x", base + ".mp4",   1, 30.0},
     {"2x", base2x + ".mp4", 2, 36.0},

@@ -439,6 +439,7 @@ int main(int argc, char *argv[])
     }
     Mix_Chunk *music = load_music();
     if (init_demo(screen) != 0) {
+        Mix_FreeChunk(music);
         SDL_Quit();
         return status_images;
     }
@@ -450,6 +451,7 @@ int main(int argc, char *argv[])
         (slash == std::string::npos ? std::string(".") : base.substr(0, slash)) + "/.record-XXXXXX";
     if (mkdtemp(dir.data()) == nullptr) {
         fprintf(stderr, "Couldn't make a working directory beside %s: %s\n", outbase, strerror(errno));
+        Mix_FreeChunk(music);
         SDL_Quit();
         return status_encode;
     }
@@ -461,8 +463,11 @@ int main(int argc, char *argv[])
     while (demo_text(lines)[0] != '\0') {
         lines++;
     }
-    if (!write_subtitles(dir + "/" + outputs[out_vtt].part) ||
-        !write_sound(dir + "/" + sound_part, music, lines * line_frames)) {
+    const bool written = write_subtitles(dir + "/" + outputs[out_vtt].part) &&
+                         write_sound(dir + "/" + sound_part, music, lines * line_frames);
+    // Its samples are in the file now.
+    Mix_FreeChunk(music);
+    if (!written) {
         fprintf(stderr, "Couldn't write in %s: %s\n", dir.c_str(), strerror(errno));
         remove_parts(dir);
         SDL_Quit();

@@ -1,13 +1,12 @@
 // Records the whole show, frame by frame with its tune, through the ffmpeg program: an MP4 to share, a
 // lossless Matroska copy, the story as WebVTT subtitles and an animated preview. Run it from data/.
 //
-// usage: record_video [--scale N] [--times] OUTBASE
-//   writes OUTBASE.mp4, OUTBASE.mkv, OUTBASE.vtt and OUTBASE-preview.gif, each only once it is complete
+// usage: record_video [--scale N] [--mp4-only] [--times] OUTBASE
+//   writes OUTBASE.mp4, OUTBASE.mkv, OUTBASE.vtt and OUTBASE-preview.gif, each only once all are complete
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -41,6 +40,8 @@ const char *const screen_pixfmt = "rgb565le";
 // Pace: each frame is on screen for frame_ms, lines of the story last line_frames frames.
 constexpr int frame_ms = 10;
 constexpr int ms_per_s = 1000;
+constexpr int s_per_min = 60;
+constexpr int min_per_h = 60;
 constexpr int show_rate = ms_per_s / frame_ms;
 constexpr int line_frames = 50;
 
@@ -89,6 +90,7 @@ const Output outputs[4] = {
     {"-preview.gif", "preview.gif", true },
 };
 enum { out_mp4, out_mkv, out_vtt, out_gif };
+static_assert(sizeof(outputs) / sizeof(outputs[0]) == out_gif + 1, "one name per output");
 const char *const sound_part = "sound.raw";
 
 // Set by SIGINT or SIGTERM: stop, and leave nothing behind.
@@ -110,8 +112,9 @@ double seconds_now()
 std::string vtt_time(int ms)
 {
     char text[16];
-    snprintf(text, sizeof(text), "%02d:%02d:%02d.%03d", ms / 3600000, ms / 60000 % 60, ms / 1000 % 60,
-             ms % 1000);
+    const int s = ms / ms_per_s;
+    snprintf(text, sizeof(text), "%02d:%02d:%02d.%03d", s / s_per_min / min_per_h, s / s_per_min % min_per_h,
+             s % s_per_min, ms % ms_per_s);
     return text;
 }
 

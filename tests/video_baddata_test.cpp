@@ -152,6 +152,12 @@ TEST(Recorder, RefusesWhatItCannotDoAndLeavesNothing)
         EXPECT_TRUE(entries(out).empty());
         fs::remove_all(out);
     }
+
+    // Asked for, the usage goes to standard output, and nothing is recorded.
+    const DemoRun help = run_recorder(DATA_DIR, {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: record_video", 0), 0u) << help.out;
+    EXPECT_EQ(help.err, "");
 }
 
 TEST(Recorder, StoppedHalfwayLeavesNothing)

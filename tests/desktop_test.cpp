@@ -1,0 +1,421 @@
+// The real program on a real desktop: an Xvfb bigger than the show with openbox managing it, and screenshots
+// of a frame the spy holds on screen; and a PulseAudio server of the test's own, its null sink recorded.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "run_demo.h"
+#include "x_server.h"
+
+namespace {
+
+// The desktop, bigger than the show on both axes: full screen has to scale the show up or centre it.
+constexpr int desk_w = 1280;
+constexpr int desk_h = 1024;
+const char desk_screen[] = "1280x1024x24";
+// The show's picture, in pixels.
+constexpr int show_w = 640;
+constexpr int show_h = 480;
+// The frame the spy holds on screen: the first of the full-width story line, red from x 0 to 639.
+constexpr int held_frame = 300;
+// Colours a blurred picture has that the frame has not: linear scaling blends every edge of the scene.
+constexpr long blur_colours = 100;
+// The SDL2 compatibility layer calls itself 1.2.50 and later; classic SDL is 1.2.15.
+constexpr int sdl2_layer_patch = 50;
+
+bool on_sdl2_layer()
+{
+    return SDL_Linked_Version()->patch >= sdl2_layer_patch;
+}
+
+// A picture as RGB triples, 8 bits each, row after row.
+struct Picture {
+    int w = 0;
+    int h = 0;
+    std::vector<Uint8> rgb;
+
+    // The pixel in the show's 16 bits (5, 6 and 5 bits of red, green and blue), which is all that a
+    // 16-bit frame can say, however the display widens it.
+    Uint16 at(int x, int y) const
+    {
+        const Uint8 *p = &rgb[(static_cast<size_t>(y) * w + x) * 3];
+        return static_cast<Uint16>((p[0] >> 3) << 11 | (p[1] >> 2) << 5 | p[2] >> 3);
+    }
+};
+
+struct Rect {
+    int x = 0;
+    int y = 0;
+    int w = 0;
+    int h = 0;
+};
+
+std::ostream &operator<<(std::ostream &os, const Rect &r)
+{
+    return os << r.w << "x" << r.h << "+" << r.x << "+" << r.y;
+}
+
+// Frame `frame` of the show as tools/shoot_frames saves it.
+Picture shoot_frame(const std::string &dir, int frame)
+{
+    Picture pic;
+    const std::string command =
+        "cd '" DATA_DIR "' && '" SHOOT_FRAMES_EXE "' '" + dir + "' " + std::to_string(frame) + " >/dev/null";
+    if (std::system(command.c_str()) != 0) {
+        return pic;
+    }
+    char name[32];
+    snprintf(name, sizeof(name), "/frame-%04d.bmp", frame);
+    SDL_Surface *bmp = SDL_LoadBMP((dir + name).c_str());
+    if (bmp == nullptr) {
+        return pic;
+    }
+    SDL_PixelFormat rgb32 = *bmp->format;
+    rgb32.palette = nullptr;
+    rgb32.BitsPerPixel = 32;
+    rgb32.BytesPerPixel = 4;
+    rgb32.Rmask = 0x00FF0000;
+    rgb32.Gmask = 0x0000FF00;
+    rgb32.Bmask = 0x000000FF;
+    rgb32.Amask = 0;
+    rgb32.Rshift = 16;
+    rgb32.Gshift = 8;
+    rgb32.Bshift = 0;
+    rgb32.Rloss = rgb32.Gloss = rgb32.Bloss = 0;
+    rgb32.Aloss = 8;
+    SDL_Surface *s = SDL_ConvertSurface(bmp, &rgb32, SDL_SWSURFACE);
+    SDL_FreeSurface(bmp);
+    if (s == nullptr) {
+        return pic;
+    }
+    pic.w = s->w;
+    pic.h = s->h;
+    for (int y = 0; y < s->h; y++) {
+        const Uint32 *row = reinterpret_cast<const Uint32 *>(static_cast<Uint8 *>(s->pixels) + y * s->pitch);
+        for (int x = 0; x < s->w; x++) {
+            pic.rgb.push_back(static_cast<Uint8>(row[x] >> 16));
+            pic.rgb.push_back(static_cast<Uint8>(row[x] >> 8));
+            pic.rgb.push_back(static_cast<Uint8>(row[x]));
+        }
+    }
+    SDL_FreeSurface(s);
+    return pic;
+}
+
+// The smallest rectangle that holds every pixel of a screenshot that is not black.
+Rect lit_area(const Picture &shot)
+{
+    int x0 = shot.w;
+    int y0 = shot.h;
+    int x1 = -1;
+    int y1 = -1;
+    for (int y = 0; y < shot.h; y++) {
+        for (int x = 0; x < shot.w; x++) {
+            if (shot.at(x, y) != 0) {
+                x0 = std::min(x0, x);
+                y0 = std::min(y0, y);
+                x1 = std::max(x1, x);
+                y1 = std::max(y1, y);
+            }
+        }
+    }
+    return x1 < 0 ? Rect{} : Rect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
+// How a part of a screenshot shows a frame, scaled to the part's size pixel by pixel (nearest pixel).
+struct Likeness {
+    long mismatched = 0;    // pixels that are not the frame's pixel at their place
+    long foreign = 0;       // colours that the frame has nowhere
+    std::string first_miss; // where the first mismatch is, if any
+};
+
+Likeness compare(const Picture &shot, const Rect &r, const Picture &frame)
+{
+    std::set<Uint16> palette;
+    for (int y = 0; y < frame.h; y++) {
+        for (int x = 0; x < frame.w; x++) {
+            palette.insert(frame.at(x, y));
+        }
+    }
+    Likeness l;
+    std::set<Uint16> foreign;
+    for (int y = 0; y < r.h; y++) {
+        for (int x = 0; x < r.w; x++) {
+            const Uint16 got = shot.at(r.x + x, r.y + y);
+            const int fx = x * frame.w / r.w;
+            const int fy = y * frame.h / r.h;
+            if (got != frame.at(fx, fy)) {
+                if (l.mismatched++ == 0) {
+                    l.first_miss = "screen " + std::to_string(r.x + x) + "," + std::to_string(r.y + y) +
+                                   " (frame " + std::to_string(fx) + "," + std::to_string(fy) + ")";
+                }
+            }
+            if (palette.count(got) == 0) {
+                foreign.insert(got);
+            }
+        }
+    }
+    l.foreign = static_cast<long>(foreign.size());
+    return l;
+}
+
+// One number from xwininfo's report, after its label such as "Width:".
+int field(const std::string &report, const std::string &label)
+{
+    const size_t at = report.find(label);
+    return at == std::string::npos ? -1 : atoi(report.c_str() + at + label.size());
+}
+
+// Starts a server program with its own environment, its output into a file; its pid.
+pid_t start_server(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+                   const std::string &logfile)
+{
+    std::vector<char *> args;
+    for (const std::string &a : argv) {
+        args.push_back(const_cast<char *>(a.c_str()));
+    }
+    args.push_back(nullptr);
+    std::vector<char *> envp;
+    for (const std::string &e : env) {
+        envp.push_back(const_cast<char *>(e.c_str()));
+    }
+    envp.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        const int devnull = open("/dev/null", O_RDWR);
+        const int log = open(logfile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        dup2(devnull, 0);
+        dup2(log, 1);
+        dup2(log, 2);
+        execve(args[0], args.data(), envp.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// PATH, for servers started with an environment of their own.
+std::string path_entry()
+{
+    const char *path = getenv("PATH");
+    return std::string("PATH=") + (path != nullptr ? path : "/usr/bin:/bin");
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The desktop: Xvfb, openbox on it, and the frame the screenshots are held to.
+class Desktop : public testing::Test {
+  protected:
+    void SetUp() override
+    {
+        for (const char *tool : {"Xvfb", "openbox", "xprop", "xwininfo"}) {
+            if (!on_path(tool)) {
+                GTEST_SKIP() << tool << " is not installed";
+            }
+        }
+        if (access(import_tool, X_OK) != 0) {
+            GTEST_SKIP() << import_tool << " (ImageMagick) is not installed";
+        }
+        dir = make_temp_dir();
+        ASSERT_FALSE(dir.empty());
+        frame = shoot_frame(dir, held_frame);
+        ASSERT_EQ(frame.w, show_w) << "shoot_frames gave no frame " << held_frame;
+        ASSERT_EQ(frame.h, show_h);
+
+        display = start_xvfb(&xvfb, desk_screen);
+        ASSERT_GE(display, 0) << "Xvfb did not start";
+        wm = start_server({find_on_path("openbox"), "--sm-disable"},
+                          {path_entry(), "HOME=" + dir, "DISPLAY=" + screen()}, dir + "/openbox.log");
+        ASSERT_GT(wm, 0);
+        // A window manager announces itself on the root window once it manages the screen.
+        ASSERT_TRUE(wait_until(
+            [this] {
+                return output_of("xprop -display " + screen() + " -root _NET_SUPPORTING_WM_CHECK 2>/dev/null")
+                           .find("window id") != std::string::npos;
+            },
+            patience_s))
+            << "openbox did not take the screen";
+    }
+    void TearDown() override
+    {
+        if (demo.pid > 0) {
+            kill(demo.pid, SIGKILL);
+            finish_demo(demo);
+        }
+        stop(wm);
+        stop(xvfb);
+        if (!dir.empty()) {
+            std::filesystem::remove_all(dir);
+        }
+    }
+
+    std::string screen() const
+    {
+        return ":" + std::to_string(display);
+    }
+
+    // The whole screen, as the X server holds it; kept as a PNG in $DESKTOP_SHOTS when that is set.
+    Picture screenshot(const std::string &name) const
+    {
+        Picture shot;
+        const std::string raw = dir + "/" + name + ".rgb";
+        const std::string grab =
+            std::string(import_tool) + " -display " + screen() + " -window root -depth 8 'rgb:" + raw + "'";
+        if (std::system(grab.c_str()) != 0) {
+            return shot;
+        }
+        std::ifstream in(raw, std::ios::binary);
+        shot.rgb.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (shot.rgb.size() == static_cast<size_t>(desk_w) * desk_h * 3) {
+            shot.w = desk_w;
+            shot.h = desk_h;
+        }
+        if (const char *keep = getenv("DESKTOP_SHOTS")) {
+            const std::string png = std::string(keep) + "/" + name + (on_sdl2_layer() ? "-sdl2" : "-classic");
+            const std::string convert = "/usr/bin/convert -size " + std::to_string(desk_w) + "x" +
+                                        std::to_string(desk_h) + " -depth 8 'rgb:" + raw + "' '" + png +
+                                        ".png'";
+            EXPECT_EQ(std::system(convert.c_str()), 0) << convert;
+        }
+        return shot;
+    }
+
+    // Starts the show and waits until it holds its frame on screen; false if it never got there.
+    bool show_held_frame(const std::vector<std::string> &args, const char *scale)
+    {
+        DemoOptions opt;
+        opt.args = args;
+        opt.env["SDL_VIDEODRIVER"] = "x11";
+        opt.env["DISPLAY"] = screen();
+        opt.env["SPY_HOLD_AT"] = std::to_string(held_frame);
+        opt.env["SPY_RELEASE"] = dir + "/release";
+        // Escape, held once the frame is let go, ends the show a frame later.
+        opt.env["SPY_KEYS"] = "escape@" + std::to_string(held_frame + 2);
+        opt.env["LSAN_OPTIONS"] = lsan_options_for_x(dir);
+        if (scale != nullptr) {
+            opt.env["SDL12COMPAT_SCALE_METHOD"] = scale;
+        }
+        unsetenv("SDL12COMPAT_SCALE_METHOD");
+        demo = start_demo(opt);
+        const std::string hold = "hold " + std::to_string(held_frame);
+        const bool held = wait_until(
+            [&] {
+                const std::vector<std::string> log = read_lines(demo.logpath);
+                return std::find(log.begin(), log.end(), hold) != log.end();
+            },
+            3 * patience_s);
+        // The last update may still be on its way to the server.
+        usleep(200000);
+        return held;
+    }
+
+    // Lets the held frame go; the show then ends by the Escape key.
+    DemoRun release()
+    {
+        std::ofstream(dir + "/release") << "\n";
+        return finish_demo(demo);
+    }
+
+    static constexpr const char *import_tool = "/usr/bin/import";
+    std::string dir; // scratch files: the frame, screenshots, openbox's home
+    Picture frame;   // frame held_frame as shoot_frames draws it
+    pid_t xvfb = -1;
+    pid_t wm = -1;
+    int display = -1;
+    DemoChild demo;
+};
+
+// Full screen, with and without the user's own scale method: the whole frame, either 1:1 in the middle of
+// the screen or scaled to fit; on the SDL2 layer scaled with hard pixel edges unless the user asked for
+// linear blending; classic SDL looks the same either way.
+struct FullScreenCase {
+    const char *name;
+    const char *scale; // the user's SDL12COMPAT_SCALE_METHOD, or null
+    bool blurred_on_sdl2;
+};
+
+void PrintTo(const FullScreenCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class DesktopFullScreen : public Desktop, public testing::WithParamInterface<FullScreenCase> {};
+
+TEST_P(DesktopFullScreen, ShowsTheWholeFrame)
+{
+    const FullScreenCase &c = GetParam();
+    ASSERT_TRUE(show_held_frame({}, c.scale)) << "the show never reached frame " << held_frame;
+    const Picture shot = screenshot(std::string("full-") + c.name);
+    const DemoRun run = release();
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(shot.w, desk_w) << "no screenshot";
+
+    // Everything but the show is black: the screen's own root and the bars around the picture.
+    const Rect r = lit_area(shot);
+    const double scale = std::min(static_cast<double>(desk_w) / show_w, static_cast<double>(desk_h) / show_h);
+    const Rect fitted = {static_cast<int>(desk_w - show_w * scale) / 2,
+                         static_cast<int>(desk_h - show_h * scale) / 2, static_cast<int>(show_w * scale),
+                         static_cast<int>(show_h * scale)};
+    const Rect centred = {(desk_w - show_w) / 2, (desk_h - show_h) / 2, show_w, show_h};
+    const bool is_fitted = r.x == fitted.x && r.y == fitted.y && r.w == fitted.w && r.h == fitted.h;
+    const bool is_centred = r.x == centred.x && r.y == centred.y && r.w == centred.w && r.h == centred.h;
+    // The SDL2 layer scales the show up to the desktop; classic SDL cannot change Xvfb's mode and centres it.
+    if (on_sdl2_layer()) {
+        EXPECT_TRUE(is_fitted) << "the picture is " << r << ", not " << fitted;
+    } else {
+        EXPECT_TRUE(is_fitted || is_centred)
+            << "the picture is " << r << ", neither " << fitted << " nor " << centred;
+    }
+    ASSERT_TRUE(is_fitted || is_centred);
+
+    const Likeness l = compare(shot, r, frame);
+    if (on_sdl2_layer() && c.blurred_on_sdl2) {
+        EXPECT_GT(l.mismatched, 0);
+        EXPECT_GT(l.foreign, blur_colours) << "no blur: the user's " << c.scale << " was not used";
+    } else {
+        EXPECT_EQ(l.mismatched, 0) << "first at " << l.first_miss;
+        EXPECT_EQ(l.foreign, 0) << "colours the frame has not: the edges are blurred";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktop, DesktopFullScreen,
+                         testing::Values(FullScreenCase{"Default", nullptr, false},
+                                         FullScreenCase{"UserLinear", "linear", true},
+                                         FullScreenCase{"UserNearest", "nearest", false}),
+                         [](const testing::TestParamInfo<FullScreenCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// --window: a managed 640x480 window on the bigger desktop, showing the frame 1:1.
+TEST_F(Desktop, WindowShowsTheFrameOneToOne)
+{
+    ASSERT_TRUE(show_held_frame({"--window"}, nullptr)) << "the show never reached frame " << held_frame;
+    const std::string info = output_of("xwininfo -display " + screen() + " -name demo");
+    const Picture shot = screenshot("window");
+    const DemoRun run = release();
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(shot.w, desk_w) << "no screenshot";
+
+    const Rect r = {field(info, "Absolute upper-left X:"), field(info, "Absolute upper-left Y:"),
+                    field(info, "Width:"), field(info, "Height:")};
+    ASSERT_EQ(r.w, show_w) << info;
+    ASSERT_EQ(r.h, show_h) << info;
+    ASSERT_TRUE(r.x >= 0 && r.y >= 0 && r.x + r.w <= desk_w && r.y + r.h <= desk_h) << "off screen: " << r;
+    const Likeness l = compare(shot, r, frame);
+    EXPECT_EQ(l.mismatched, 0) << "first at " << l.first_miss;
+    // The rest of the desktop is still there: the window manager's frame around the window, the black root.
+    const Rect all = lit_area(shot);
+    EXPECT_TRUE(all.x < r.x && all.y < r.y) << "nothing around the window: " << all;
+    EXPECT_EQ(shot.at(0, 0), 0) << "the window covers the desktop";
+}
+
+} // namespace

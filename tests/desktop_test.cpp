@@ -418,4 +418,210 @@ TEST_F(Desktop, WindowShowsTheFrameOneToOne)
     EXPECT_EQ(shot.at(0, 0), 0) << "the window covers the desktop";
 }
 
+// ---------------------------------------------------------------------------------------------------------
+// The sound server: PulseAudio with one null sink at the mixer's own rate and format, reached through a unix
+// socket in the test's directory, and nothing that touches hardware.
+constexpr int mix_rate = 22050;
+constexpr int mix_channels = 2;
+const char sink_name[] = "vorkelz_test";
+// Frames the show runs before Escape: about 5 s, of which the stream's start-up and the buffers still
+// queued at the end take about a second.
+constexpr int sound_frames = 400;
+// The recording against the tune: the normalised cross-correlation of their mono mixes over two seconds,
+// the tune from its start, the recording from the best lag within 0.2 s of its first sound. A stream carried
+// unchanged gives 1 (classic SDL does), and the SDL2 layer, which resamples on the way, 0.98 or more; the
+// tune played backwards, an unrelated sound of the same loudness and spectrum, reaches only about 0.2 at
+// the best of its lags. 0.9 lets resampling through and nothing else; the control shows the measure can
+// tell.
+constexpr int correlation_frames = 2 * mix_rate;
+constexpr int lag_search_frames = mix_rate / 5;
+constexpr double min_correlation = 0.9;
+constexpr double max_control = 0.5;
+
+// Mono mix of interleaved 16-bit stereo.
+std::vector<double> mono(const std::vector<int16_t> &stereo)
+{
+    std::vector<double> m(stereo.size() / mix_channels);
+    for (size_t i = 0; i < m.size(); i++) {
+        m[i] = (stereo[2 * i] + stereo[2 * i + 1]) / 2.0;
+    }
+    return m;
+}
+
+// Normalised cross-correlation of a[from, from + n) with b[0, n); 0 when either is constant.
+double ncc(const std::vector<double> &a, size_t from, const std::vector<double> &b, size_t n)
+{
+    double ma = 0;
+    double mb = 0;
+    for (size_t i = 0; i < n; i++) {
+        ma += a[from + i];
+        mb += b[i];
+    }
+    ma /= static_cast<double>(n);
+    mb /= static_cast<double>(n);
+    double ab = 0;
+    double aa = 0;
+    double bb = 0;
+    for (size_t i = 0; i < n; i++) {
+        const double x = a[from + i] - ma;
+        const double y = b[i] - mb;
+        ab += x * y;
+        aa += x * x;
+        bb += y * y;
+    }
+    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0.0;
+}
+
+struct Correlation {
+    double best = 0; // the highest normalised cross-correlation found
+    size_t lag = 0;  // the recording's sample frame where the tune's first one lies
+};
+
+// The tune's first n frames sought in a recording, within lag_search_frames of its first sound.
+Correlation seek_tune(const std::vector<double> &rec, const std::vector<double> &tune, size_t n)
+{
+    Correlation c;
+    size_t onset = 0;
+    while (onset < rec.size() && rec[onset] == 0) {
+        onset++;
+    }
+    const size_t from = onset > static_cast<size_t>(lag_search_frames) ? onset - lag_search_frames : 0;
+    for (size_t lag = from; lag <= onset + lag_search_frames && lag + n <= rec.size(); lag++) {
+        const double r = ncc(rec, lag, tune, n);
+        if (r > c.best) {
+            c.best = r;
+            c.lag = lag;
+        }
+    }
+    return c;
+}
+
+std::vector<int16_t> read_samples(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<int16_t> samples(bytes.size() / 2);
+    memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
+}
+
+class SoundServer : public testing::Test {
+  protected:
+    void SetUp() override
+    {
+        for (const char *tool : {"pulseaudio", "parec"}) {
+            if (!on_path(tool)) {
+                GTEST_SKIP() << tool << " is not installed";
+            }
+        }
+        dir = make_temp_dir(); // mode 0700, as PulseAudio wants its runtime directory
+        ASSERT_FALSE(dir.empty());
+        socket = dir + "/native";
+        // Clients never start a server of their own when ours is not there.
+        std::ofstream(dir + "/client.conf") << "autospawn = no\n";
+        const std::string null_sink = "--load=module-null-sink sink_name=" + std::string(sink_name) +
+                                      " rate=" + std::to_string(mix_rate) +
+                                      " channels=" + std::to_string(mix_channels) + " format=s16le";
+        const std::string native = "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket;
+        // No default script (-n): only the two modules above. As root it warns and runs all the same.
+        server = start_server({find_on_path("pulseaudio"), "-n", "--daemonize=no", "--use-pid-file=no",
+                               "--exit-idle-time=-1", "--realtime=no", "--high-priority=no",
+                               "--disable-shm=yes", "--log-target=stderr", null_sink, native},
+                              client_env({"XDG_RUNTIME_DIR=" + dir, "PULSE_RUNTIME_PATH=" + dir + "/runtime",
+                                          "PULSE_STATE_PATH=" + dir + "/state"}),
+                              dir + "/pulseaudio.log");
+        ASSERT_GT(server, 0);
+        ASSERT_TRUE(wait_until(
+            [this] {
+                struct stat st;
+                return stat(socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+            },
+            patience_s))
+            << "PulseAudio did not open " << socket << ":\n"
+            << output_of("cat '" + dir + "/pulseaudio.log'");
+    }
+    void TearDown() override
+    {
+        stop(recorder);
+        stop(server);
+        if (!dir.empty()) {
+            std::filesystem::remove_all(dir);
+        }
+    }
+
+    // The environment of a client of the test's server, with more on top.
+    std::vector<std::string> client_env(std::vector<std::string> more = {}) const
+    {
+        more.insert(more.end(), {path_entry(), "HOME=" + dir, "PULSE_SERVER=unix:" + socket,
+                                 "PULSE_CLIENTCONFIG=" + dir + "/client.conf"});
+        return more;
+    }
+
+    std::string dir;    // the server's home, runtime and state, and the recording
+    std::string socket; // the server's native protocol
+    pid_t server = -1;
+    pid_t recorder = -1;
+};
+
+TEST_F(SoundServer, TheShowPlaysTheTuneIntoANullSink)
+{
+    SDL_AudioSpec spec;
+    Uint8 *buf = nullptr;
+    Uint32 len = 0;
+    ASSERT_NE(SDL_LoadWAV(DATA_DIR "/music.wav", &spec, &buf, &len), nullptr) << SDL_GetError();
+    ASSERT_EQ(spec.freq, mix_rate);
+    ASSERT_EQ(spec.channels, mix_channels);
+    std::vector<int16_t> wav(len / 2);
+    memcpy(wav.data(), buf, wav.size() * 2);
+    SDL_FreeWAV(buf);
+    const std::vector<double> tune = mono(wav);
+    ASSERT_GT(tune.size(), static_cast<size_t>(correlation_frames));
+
+    // The sink's monitor, recorded from before the show starts: the idle sink gives silence until then.
+    const std::string recording = dir + "/monitor.raw";
+    recorder = start_server({find_on_path("parec"), "--device=" + std::string(sink_name) + ".monitor",
+                             "--raw", "--format=s16le", "--rate=" + std::to_string(mix_rate),
+                             "--channels=" + std::to_string(mix_channels), "--latency-msec=50", recording},
+                            client_env(), dir + "/parec.log");
+    ASSERT_GT(recorder, 0);
+    ASSERT_TRUE(wait_until(
+        [&] { return std::filesystem::exists(recording) && std::filesystem::file_size(recording) > 0; },
+        patience_s))
+        << "parec recorded nothing:\n"
+        << output_of("cat '" + dir + "/parec.log'");
+
+    DemoOptions opt;
+    opt.env["SDL_AUDIODRIVER"] = "pulse";
+    for (const std::string &kv : client_env()) {
+        opt.env[kv.substr(0, kv.find('='))] = kv.substr(kv.find('=') + 1);
+    }
+    opt.env["SPY_KEYS"] = "escape@" + std::to_string(sound_frames);
+    const DemoRun run = run_demo(opt);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "MoimoiStarting...");
+
+    stop(recorder);
+    recorder = -1;
+    // The server stops when asked, and takes its socket with it.
+    kill(server, SIGTERM);
+    int status = -1;
+    EXPECT_TRUE(wait_until([&] { return waitpid(server, &status, WNOHANG) == server; }, patience_s));
+    server = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "PulseAudio ended with " << status;
+    EXPECT_FALSE(std::filesystem::exists(socket));
+
+    const std::vector<double> rec = mono(read_samples(recording));
+    const Correlation c = seek_tune(rec, tune, correlation_frames);
+    ASSERT_GE(rec.size(), c.lag + correlation_frames)
+        << "the recording holds less than two seconds of the show";
+    const std::vector<double> backwards(tune.rbegin(), tune.rend());
+    const Correlation control = seek_tune(rec, backwards, correlation_frames);
+    RecordProperty("correlation", std::to_string(c.best));
+    RecordProperty("control", std::to_string(control.best));
+    std::cout << "recorded " << rec.size() << " sample frames; the tune from frame " << c.lag
+              << ", normalised cross-correlation " << c.best << " (backwards: " << control.best << ")\n";
+    EXPECT_GT(c.best, min_correlation) << "the sink did not carry the tune";
+    EXPECT_LT(control.best, max_control) << "the measure does not tell the tune from another sound";
+}
+
 } // namespace

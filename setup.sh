@@ -16,6 +16,8 @@ esac
 # Debian packages: to build and run, and what the tests add.
 packages="cmake g++ make pkg-config libsdl1.2-dev libsdl-mixer1.2-dev"
 test_packages="libgtest-dev xvfb xdotool x11-utils clang libclang-rt-14-dev libsdl2-2.0-0"
+# A desktop and a sound server for the desktop test.
+test_packages="$test_packages openbox pulseaudio pulseaudio-utils imagemagick"
 if [ "$mode" = test ]; then
     packages="$packages $test_packages"
 fi
@@ -38,14 +40,14 @@ cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 # The same suite on Debian's compatibility layer over SDL2: unpacked beside the build and found first
-# through LD_LIBRARY_PATH. Nearest-pixel scaling only makes the layer's window updates cheaper.
+# through LD_LIBRARY_PATH.
 compat_lib=$(compat_layer build/sdl12-compat)
 if ! LD_LIBRARY_PATH="$compat_lib" ldd build/demo | grep -q "$compat_lib/libSDL-1.2.so.0"; then
     echo "setup.sh: the demo does not load the compatibility layer from $compat_lib" >&2
     exit 1
 fi
 echo "Running the suite again on the SDL 1.2 compatibility layer in $compat_lib"
-LD_LIBRARY_PATH="$compat_lib" SDL12COMPAT_SCALE_METHOD=nearest ctest --test-dir build --output-on-failure -j "$jobs"
+LD_LIBRARY_PATH="$compat_lib" ctest --test-dir build --output-on-failure -j "$jobs"
 
 # A second build with AddressSanitizer and UndefinedBehaviorSanitizer, by clang, whose libFuzzer drives
 # the image fuzzer for a minute, from a fixed seed so that every run retraces the same inputs and a

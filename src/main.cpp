@@ -81,7 +81,7 @@ int main(int argc, char *argv[])
             fputs(usage, stderr);
             return status_usage;
         }
-        mode_flags = 0;
+        mode_flags = 0; // a plain window
     }
 
     // On the SDL2 compatibility layer, scale the picture up with hard pixel edges unless the user chose

@@ -60,6 +60,11 @@ struct Rect {
     int h = 0;
 };
 
+bool operator==(const Rect &a, const Rect &b)
+{
+    return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
+}
+
 std::ostream &operator<<(std::ostream &os, const Rect &r)
 {
     return os << r.w << "x" << r.h << "+" << r.x << "+" << r.y;
@@ -366,8 +371,8 @@ TEST_P(DesktopFullScreen, ShowsTheWholeFrame)
                          static_cast<int>(desk_h - show_h * scale) / 2, static_cast<int>(show_w * scale),
                          static_cast<int>(show_h * scale)};
     const Rect centred = {(desk_w - show_w) / 2, (desk_h - show_h) / 2, show_w, show_h};
-    const bool is_fitted = r.x == fitted.x && r.y == fitted.y && r.w == fitted.w && r.h == fitted.h;
-    const bool is_centred = r.x == centred.x && r.y == centred.y && r.w == centred.w && r.h == centred.h;
+    const bool is_fitted = r == fitted;
+    const bool is_centred = r == centred;
     // The SDL2 layer scales the show up to the desktop; classic SDL cannot change Xvfb's mode and centres it.
     if (on_sdl2_layer()) {
         EXPECT_TRUE(is_fitted) << "the picture is " << r << ", not " << fitted;

@@ -222,7 +222,7 @@ class Desktop : public testing::Test {
   protected:
     void SetUp() override
     {
-        for (const char *tool : {"Xvfb", "openbox", "xprop", "xwininfo"}) {
+        for (const char *tool : {"Xvfb", "openbox", "xwininfo"}) {
             if (!on_path(tool)) {
                 GTEST_SKIP() << tool << " is not installed";
             }
@@ -238,17 +238,15 @@ class Desktop : public testing::Test {
 
         display = start_xvfb(&xvfb, desk_screen);
         ASSERT_GE(display, 0) << "Xvfb did not start";
-        wm = start_server({find_on_path("openbox"), "--sm-disable"},
+        // Openbox runs its startup command once it is ready to manage windows. Its announcement on the root
+        // window comes earlier: a window mapped between the two may never be managed, and classic SDL then
+        // waits for it to be mapped for ever.
+        const std::string ready = dir + "/openbox-ready";
+        wm = start_server({find_on_path("openbox"), "--sm-disable", "--startup", "touch " + ready},
                           {path_entry(), "HOME=" + dir, "DISPLAY=" + screen()}, dir + "/openbox.log");
         ASSERT_GT(wm, 0);
-        // A window manager announces itself on the root window once it manages the screen.
-        ASSERT_TRUE(wait_until(
-            [this] {
-                return output_of("xprop -display " + screen() + " -root _NET_SUPPORTING_WM_CHECK 2>/dev/null")
-                           .find("window id") != std::string::npos;
-            },
-            patience_s))
-            << "openbox did not take the screen";
+        ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(ready); }, patience_s))
+            << "openbox did not start: " << output_of("cat '" + dir + "/openbox.log'");
     }
     void TearDown() override
     {
@@ -294,8 +292,8 @@ class Desktop : public testing::Test {
         return shot;
     }
 
-    // Starts the show and waits until it holds its frame on screen; false if it never got there.
-    bool show_held_frame(const std::vector<std::string> &args, const char *scale)
+    // Starts the show and waits until it holds its frame on screen: "", or what it did instead.
+    std::string show_held_frame(const std::vector<std::string> &args, const char *scale)
     {
         DemoOptions opt;
         opt.args = args;
@@ -318,9 +316,18 @@ class Desktop : public testing::Test {
                 return std::find(log.begin(), log.end(), hold) != log.end();
             },
             3 * patience_s);
+        if (!held) {
+            const std::vector<std::string> log = read_lines(demo.logpath);
+            kill(demo.pid, SIGKILL);
+            const DemoRun run = finish_demo(demo);
+            return "the show never reached frame " + std::to_string(held_frame) + ": " +
+                   std::to_string(std::count(log.begin(), log.end(), "flip")) + " frames shown, status " +
+                   std::to_string(run.status) + ", signal " + std::to_string(run.signal) + ", output \"" +
+                   run.out + "\", errors \"" + run.err + "\"";
+        }
         // The last update may still be on its way to the server.
         usleep(200000);
-        return held;
+        return "";
     }
 
     // Lets the held frame go; the show then ends by the Escape key.
@@ -358,7 +365,7 @@ class DesktopFullScreen : public Desktop, public testing::WithParamInterface<Ful
 TEST_P(DesktopFullScreen, ShowsTheWholeFrame)
 {
     const FullScreenCase &c = GetParam();
-    ASSERT_TRUE(show_held_frame({}, c.scale)) << "the show never reached frame " << held_frame;
+    ASSERT_EQ(show_held_frame({}, c.scale), "");
     const Picture shot = screenshot(std::string("full-") + c.name);
     const DemoRun run = release();
     EXPECT_EQ(run.status, 0) << run.err;
@@ -403,7 +410,7 @@ INSTANTIATE_TEST_SUITE_P(Desktop, DesktopFullScreen,
 // --window: a managed 640x480 window on the bigger desktop, showing the frame 1:1.
 TEST_F(Desktop, WindowShowsTheFrameOneToOne)
 {
-    ASSERT_TRUE(show_held_frame({"--window"}, nullptr)) << "the show never reached frame " << held_frame;
+    ASSERT_EQ(show_held_frame({"--window"}, nullptr), "");
     const std::string info = output_of("xwininfo -display " + screen() + " -name demo");
     const Picture shot = screenshot("window");
     const DemoRun run = release();

@@ -1,25 +1,31 @@
 #!/bin/sh
-# Installs what is missing, builds, and starts the demo; "./setup.sh test" runs every test instead.
+# Installs what is missing, builds, and starts the demo; "./setup.sh test" runs every test instead, and
+# "./setup.sh package" builds the Debian package.
 set -eu
 cd "$(dirname "$0")"
 . tools/packages.sh
 
 mode=${1:-demo}
 case "$mode" in
-demo | test) ;;
+demo | test | package) ;;
 *)
-    echo "usage: ./setup.sh [test]" >&2
+    echo "usage: ./setup.sh [test | package]" >&2
     exit 2
     ;;
 esac
 
 # Debian packages: to build and run, and what the tests add.
-packages="cmake g++ make pkg-config libsdl1.2-dev libsdl-mixer1.2-dev"
+packages="cmake g++ make pkg-config libsdl1.2-dev libsdl-mixer1.2-dev zlib1g-dev"
 test_packages="libgtest-dev xvfb xdotool x11-utils clang libclang-rt-14-dev libsdl2-2.0-0"
 # A desktop and a sound server for the desktop test.
 test_packages="$test_packages openbox pulseaudio pulseaudio-utils imagemagick"
+# The package's tools, and the checkers of its menu entry, metadata and manual page.
+package_packages="build-essential debhelper dpkg-dev lintian"
+test_packages="$test_packages $package_packages desktop-file-utils appstream man-db file"
 if [ "$mode" = test ]; then
     packages="$packages $test_packages"
+elif [ "$mode" = package ]; then
+    packages="$packages $package_packages"
 fi
 
 install_missing $packages
@@ -31,6 +37,13 @@ if [ "$mode" = demo ]; then
     cmake --build build -j "$jobs" --target demo
     cd data
     exec ../build/demo
+fi
+
+if [ "$mode" = package ]; then
+    deb=$(tools/build_deb.sh build/package)
+    lintian --fail-on error "$deb"
+    echo "Built ${deb#"$PWD"/}; install it with: sudo apt install ./${deb#"$PWD"/}"
+    exit 0
 fi
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDEMO_TESTS=ON

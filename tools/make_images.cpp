@@ -690,10 +690,15 @@ Picture draw_wave2()
 
 } // namespace
 
+#include "icons.h"
+
 int main(int argc, char *argv[])
 {
+    if (argc == 3 && strcmp(argv[1], "--icons") == 0) {
+        return write_icons(argv[2]) ? 0 : 1;
+    }
     if (argc != 2) {
-        fprintf(stderr, "usage: make_images DIR\n");
+        fprintf(stderr, "usage: make_images DIR | make_images --icons DIR\n");
         return 2;
     }
     const std::string dir = argv[1];

@@ -31,8 +31,10 @@
   var audio = null;
   var lines = [];
   var keyListeners = {};
-  // Frames shown in this run, with the time each one reached the canvas (performance.now(), ms).
+  // Frames shown in this run, with the time each one reached the canvas, and when it exited
+  // (performance.now(), ms).
   var frameTimes = [];
+  var endTime = null;
   // Frames to hold after, and the release of the current hold.
   var pauses = (new URLSearchParams(location.search).get('pause') || '')
     .split(',').filter(Boolean).map(Number);
@@ -163,6 +165,7 @@
 
   // The program's status (0 to 255) and everything it printed.
   function ended(status, output) {
+    endTime = performance.now();
     var code = status & 0xff;
     keyListeners = {};
     story.textContent = '';
@@ -186,6 +189,7 @@
     startButton.hidden = true;
     showMessages([]);
     frameTimes = [];
+    endTime = null;
     if (audio && audio.state === 'suspended') {
       audio.resume();
     }
@@ -276,6 +280,9 @@
     },
     frameTimes: function () {
       return frameTimes.slice();
+    },
+    endTime: function () {
+      return endTime;
     },
     story: function () {
       return story.textContent;

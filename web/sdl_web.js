@@ -14,7 +14,7 @@
 // and it adds Module.tune(), the state of the tune, for the page.
 
 var LibraryWebVideo = {
-  $WEB16__deps: ['$SDL', 'malloc', 'free'],
+  $WEB16__deps: ['$SDL', 'malloc', 'free', '$callUserCallback'],
   $WEB16__postset: "Module['tune'] = function() { return WEB16.tune(); };",
   $WEB16: {
     // SDL_SRCCOLORKEY as the emulation's SDL_compat.h defines it for the program.
@@ -96,6 +96,48 @@ var LibraryWebVideo = {
       };
     },
 
+    // Whether a flipped frame is still to be drawn on the canvas.
+    pending: false,
+    // Last part of a wait, in ms, spent yielding to the browser's event loop rather than on a timer: in a
+    // chain like the frame loop's, Chromium's timers fire one to two milliseconds late, which would add 10 to
+    // 20 % to the show's length. The message channel it yields through.
+    yieldMs: 4,
+    channel: null,
+
+    // The screen converted into the canvas's RGBA: frame number `frames` is shown.
+    present: function() {
+      WEB16.pending = false;
+      var v = WEB16.view(WEB16.screen);
+      var out = new Uint32Array(WEB16.image.data.buffer);
+      var rgba = WEB16.rgba;
+      for (var y = 0, o = 0; y < v.h; y++) {
+        for (var i = v.pixels + y * v.pitch, end = i + v.w; i < end; i++) {
+          out[o++] = rgba[HEAPU16[i]];
+        }
+      }
+      WEB16.ctx.putImageData(WEB16.image, 0, 0);
+      var frame = WEB16.frames++;
+      if (Module['onFrame']) {
+        Module['onFrame'](frame);
+      }
+    },
+
+    // Calls done once performance.now() has reached deadline (ms).
+    sleepUntil: function(deadline, done) {
+      var left = deadline - performance.now();
+      if (left <= 0) {
+        callUserCallback(done);
+      } else if (left > WEB16.yieldMs) {
+        setTimeout(function() { WEB16.sleepUntil(deadline, done); }, left - WEB16.yieldMs);
+      } else {
+        if (!WEB16.channel) {
+          WEB16.channel = new MessageChannel();
+        }
+        WEB16.channel.port1.onmessage = function() { WEB16.sleepUntil(deadline, done); };
+        WEB16.channel.port2.postMessage(0);
+      }
+    },
+
     // The tune as the mixer emulation holds it: decoded, looping, sounding, and where in its loop (seconds).
     tune: function() {
       var channels = SDL.channels || [];
@@ -165,30 +207,19 @@ var LibraryWebVideo = {
     }
   },
 
+  // The frame reaches the canvas at the start of the wait that follows it (or at the next flip, if none
+  // comes between): the browser shows it at its next repaint either way, and so the conversion is part of
+  // the wait rather than added to it.
   SDL_Flip__deps: ['$WEB16'],
   SDL_Flip: function(surf) {
     if (surf != WEB16.screen) {
       return -1;
     }
-    var v = WEB16.view(surf);
-    var out = new Uint32Array(WEB16.image.data.buffer);
-    var rgba = WEB16.rgba;
-    for (var y = 0, o = 0; y < v.h; y++) {
-      for (var i = v.pixels + y * v.pitch, end = i + v.w; i < end; i++) {
-        out[o++] = rgba[HEAPU16[i]];
-      }
+    if (WEB16.pending) {
+      WEB16.present();
     }
-    WEB16.ctx.putImageData(WEB16.image, 0, 0);
-    var frame = WEB16.frames++;
-    if (Module['onFrame']) {
-      Module['onFrame'](frame);
-    }
+    WEB16.pending = true;
     return 0;
-  },
-
-  SDL_UpdateRect__deps: ['SDL_Flip'],
-  SDL_UpdateRect: function(surf, x, y, w, h) {
-    _SDL_Flip(surf);
   },
 
   SDL_MapRGB: function(fmt, r, g, b) {
@@ -361,15 +392,25 @@ var LibraryWebVideo = {
     _proc_exit(status);
   },
 
-  // The frame's wait, held first while the page's holdFrame promise for the frame just shown is pending.
-  SDL_Delay__deps: ['$WEB16', '$safeSetTimeout'],
+  // The frame's wait, from the moment the program asks for it: the frame just flipped is drawn on the canvas
+  // within it. The page's holdFrame promise for that frame, if any, holds the wait's start until it settles.
+  SDL_Delay__deps: ['$WEB16', '$callUserCallback', '$runtimeKeepalivePush', '$runtimeKeepalivePop'],
   SDL_Delay: function(ms) {
+    var start = performance.now();
     Asyncify.handleSleep(function(wakeUp) {
+      if (WEB16.pending) {
+        WEB16.present();
+      }
+      runtimeKeepalivePush();
+      var wake = function() {
+        runtimeKeepalivePop();
+        wakeUp();
+      };
       var hold = Module['holdFrame'] && Module['holdFrame'](WEB16.frames - 1);
       if (hold) {
-        hold.then(function() { safeSetTimeout(wakeUp, ms); });
+        hold.then(function() { WEB16.sleepUntil(performance.now() + ms, wake); });
       } else {
-        safeSetTimeout(wakeUp, ms);
+        WEB16.sleepUntil(start + ms, wake);
       }
     });
   }

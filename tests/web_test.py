@@ -156,6 +156,37 @@ class WebShow(unittest.TestCase):
             page.wait(STATE + " == 'playing'", timeout=10)
             page.wait('showPage.tune().playing', timeout=10)
 
+    def test_the_canvas_grows_in_whole_device_pixels_centred(self):
+        cases = [
+            # window CSS size, device pixel ratio, canvas CSS size
+            ((700, 500), 1, (640, 480)),
+            ((1300, 1000), 1, (1280, 960)),
+            ((1919, 1439), 1, (1280, 960)),
+            ((1300, 1000), 2, (1280, 960)),
+            ((1000, 800), 1.5, (2 * 640 / 1.5, 2 * 480 / 1.5)),
+            ((320, 300), 1, (320, 240)),
+        ]
+        with Browser(self.server.url + '?pause=0', window=(1400, 1300)) as page:
+            page.wait('showPage.paused() === 0', timeout=30)
+            # As the show starts, in a window with room for two steps of its pixels.
+            room = page.eval('[innerWidth, innerHeight]')
+            self.assertGreaterEqual(min(room[0] // 640, room[1] // 480), 2, room)
+            self.assertEqual(page.eval("document.getElementById('screen').getBoundingClientRect().width"),
+                             640 * min(room[0] // 640, room[1] // 480))
+            self.assertEqual(page.eval("getComputedStyle(document.getElementById('screen')).imageRendering"),
+                             'pixelated')
+            for (width, height), ratio, (w, h) in cases:
+                with self.subTest(window=(width, height), ratio=ratio):
+                    page.call('Emulation.setDeviceMetricsOverride', width=width, height=height,
+                              deviceScaleFactor=ratio, mobile=False)
+                    page.wait('innerWidth == %d && devicePixelRatio == %g' % (width, ratio), timeout=5)
+                    box = page.wait("(function () { var r = document.getElementById('screen')"
+                                    ".getBoundingClientRect(); return Math.abs(r.width - %r) < 0.01 && "
+                                    "[r.x, r.y, r.width, r.height]; })()" % w, timeout=5)
+                    self.assertAlmostEqual(box[3], h, places=2)
+                    self.assertAlmostEqual(box[0] + box[2] / 2, width / 2, places=1)
+                    self.assertAlmostEqual(box[1] + box[3] / 2, height / 2, places=1)
+
     def test_a_missing_file_is_named_on_the_page(self):
         cases = [
             # path left out, state, status, words the page must show

@@ -167,14 +167,16 @@ var LibraryWebVideo = {
     }
   },
 
-  SDL_SetVideoMode__deps: ['$WEB16', '$Browser'],
+  SDL_SetVideoMode__deps: ['$WEB16'],
   SDL_SetVideoMode: function(width, height, depth, flags) {
     if (depth != 16) {
       WEB16.setError('Only a 16-bit screen is offered, not ' + depth + '-bit');
       return 0;
     }
-    Browser.setCanvasSize(width, height);
+    // The canvas gets the mode's pixels; how large it appears is the page's to choose.
     var canvas = Module['canvas'];
+    canvas.width = width;
+    canvas.height = height;
     WEB16.ctx = canvas.getContext('2d', {alpha: false});
     WEB16.image = WEB16.ctx.createImageData(width, height);
     if (!WEB16.rgba) {

@@ -146,6 +146,31 @@ class WebShow(unittest.TestCase):
             self.assertLess(page.eval('showPage.frameTimes().length'), shown)
             self.assertEqual(page.eval(STATUS), None)
 
+    def test_space_slows_the_show_and_backspace_runs_it_to_its_end_while_held(self):
+        with Browser(self.server.url) as page:
+            page.wait('showPage.frameTimes().length >= 5', timeout=30)
+            page.key(' ', 'Space', 32)
+            pressed = page.eval('performance.now()')
+            time.sleep(1.5)
+            released = page.eval('performance.now()')
+            page.key(' ', 'Space', 32, down=False)
+            # 10 ms and 200 more between frames.
+            self.assertTrue(205 <= self.median_wait(page, pressed, released) <= 260)
+
+            page.key('Backspace', 'Backspace', 8)
+            pressed = page.eval('performance.now()')
+            page.wait(STATE + " == 'ended'", timeout=30)
+            self.assertEqual(page.eval(STATUS), '255')
+            # No wait at all: frames as fast as they are drawn.
+            self.assertLess(self.median_wait(page, pressed, page.eval('showPage.endTime()')), 5)
+
+    def median_wait(self, page, start, end):
+        """The median time between frames shown from start to end (ms, the page's clock)."""
+        times = [t for t in page.eval('showPage.frameTimes()') if start < t < end]
+        self.assertGreater(len(times), 3, 'only %d frames shown' % len(times))
+        waits = sorted(b - a for a, b in zip(times, times[1:]))
+        return waits[len(waits) // 2]
+
     def test_without_autoplay_a_click_starts_the_show(self):
         with Browser(self.server.url, autoplay=False) as page:
             page.wait(STATE + " == 'ready'", timeout=30)

@@ -1,26 +1,33 @@
 #!/bin/sh
-# Installs what is missing, builds, and starts the demo; "./setup.sh test" runs every test instead;
-# "./setup.sh web" builds the web page into build-web/ and serves it on http://127.0.0.1:${PORT:-8000}/.
+# Installs what is missing, builds, and starts the demo; "./setup.sh test" runs every test instead,
+# "./setup.sh package" builds the Debian package, and "./setup.sh web" builds the web page into build-web/
+# and serves it on http://127.0.0.1:${PORT:-8000}/.
 set -eu
 cd "$(dirname "$0")"
 . tools/packages.sh
 
 mode=${1:-demo}
 case "$mode" in
-demo | test | web) ;;
+demo | test | package | web) ;;
 *)
-    echo "usage: ./setup.sh [test|web]" >&2
+    echo "usage: ./setup.sh [test | package | web]" >&2
     exit 2
     ;;
 esac
 
 # Debian packages: to build and run, and what the tests add.
-packages="cmake g++ make pkg-config libsdl1.2-dev libsdl-mixer1.2-dev"
+packages="cmake g++ make pkg-config libsdl1.2-dev libsdl-mixer1.2-dev zlib1g-dev"
 test_packages="libgtest-dev xvfb xdotool x11-utils clang libclang-rt-14-dev libsdl2-2.0-0"
+# The package's tools, and the checkers of its menu entry, metadata and manual page.
+package_packages="build-essential debhelper dpkg-dev lintian"
+test_packages="$test_packages $package_packages desktop-file-utils appstream man-db file"
 # The web page: Debian's Emscripten; its tests drive Debian's Chromium from Python over DevTools.
 web_packages="emscripten python3"
+test_packages="$test_packages $web_packages chromium python3-websocket"
 if [ "$mode" = test ]; then
-    packages="$packages $test_packages $web_packages chromium python3-websocket"
+    packages="$packages $test_packages"
+elif [ "$mode" = package ]; then
+    packages="$packages $package_packages"
 elif [ "$mode" = web ]; then
     packages="$web_packages"
 fi
@@ -41,6 +48,13 @@ if [ "$mode" = demo ]; then
     cmake --build build -j "$jobs" --target demo
     cd data
     exec ../build/demo
+fi
+
+if [ "$mode" = package ]; then
+    deb=$(tools/build_deb.sh build/package)
+    lintian --fail-on error "$deb"
+    echo "Built ${deb#"$PWD"/}; install it with: sudo apt install ./${deb#"$PWD"/}"
+    exit 0
 fi
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDEMO_TESTS=ON

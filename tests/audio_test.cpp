@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -189,6 +191,178 @@ TEST(MusicFile, PeaksBelowFullScaleAndEveryBarIsSensiblyLoud)
         EXPECT_GE(level, rms_floor_db) << "bar " << b / bar + 1;
         EXPECT_LE(level, rms_ceiling_db) << "bar " << b / bar + 1;
     }
+}
+
+// --- the tune's spectrum ---
+
+// Blocks of the spectrum: 2048 sample frames (93 ms, bins of 10.8 Hz), a Hann window over each.
+constexpr size_t block_frames = 2048;
+
+// The power in each bin from 0 to half the sample rate of one block of x from frame `from`, by an
+// iterative radix-2 FFT.
+std::vector<double> power_spectrum(const std::vector<double> &x, size_t from)
+{
+    std::vector<std::complex<double>> a(block_frames);
+    for (size_t i = 0; i < block_frames; i++) {
+        const double hann = 0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(i) / block_frames);
+        a[i] = x[from + i] * hann;
+    }
+    for (size_t i = 1, j = 0; i < block_frames; i++) {
+        size_t bit = block_frames >> 1;
+        for (; j & bit; bit >>= 1) {
+            j ^= bit;
+        }
+        j ^= bit;
+        if (i < j) {
+            std::swap(a[i], a[j]);
+        }
+    }
+    for (size_t len = 2; len <= block_frames; len <<= 1) {
+        const std::complex<double> w = std::polar(1.0, -2.0 * M_PI / static_cast<double>(len));
+        for (size_t i = 0; i < block_frames; i += len) {
+            std::complex<double> wk = 1.0;
+            for (size_t k = 0; k < len / 2; k++) {
+                const std::complex<double> u = a[i + k], v = a[i + k + len / 2] * wk;
+                a[i + k] = u + v;
+                a[i + k + len / 2] = u - v;
+                wk *= w;
+            }
+        }
+    }
+    std::vector<double> power(block_frames / 2 + 1);
+    for (size_t k = 0; k < power.size(); k++) {
+        power[k] = std::norm(a[k]);
+    }
+    return power;
+}
+
+size_t bin_of(double hz)
+{
+    return static_cast<size_t>(hz * block_frames / music_rate + 0.5);
+}
+
+// What the spectrum tells of a signal, block by block over its whole length.
+struct Bands {
+    double low_db;      // power below 1 kHz, in dB
+    double high_db;     // power above 4 kHz, in dB, on the same scale
+    double tonal_share; // the share of blocks in which 4 to 8 kHz holds a line far above its noise
+};
+constexpr double low_top_hz = 1000.0, high_bottom_hz = 4000.0, tonal_top_hz = 8000.0;
+constexpr double line_over_noise_db = 20.0; // a harmonic stands this far above the band's median bin
+
+Bands bands_of(const std::vector<double> &x)
+{
+    double low = 0.0, high = 0.0;
+    int blocks = 0, tonal = 0;
+    for (size_t from = 0; from + block_frames <= x.size(); from += block_frames) {
+        const std::vector<double> p = power_spectrum(x, from);
+        for (size_t k = 1; k < p.size(); k++) {
+            low += k < bin_of(low_top_hz) ? p[k] : 0.0;
+            high += k > bin_of(high_bottom_hz) ? p[k] : 0.0;
+        }
+        std::vector<double> band(p.begin() + static_cast<long>(bin_of(high_bottom_hz)),
+                                 p.begin() + static_cast<long>(bin_of(tonal_top_hz)));
+        const double top = *std::max_element(band.begin(), band.end());
+        std::nth_element(band.begin(), band.begin() + static_cast<long>(band.size() / 2), band.end());
+        const double median = band[band.size() / 2];
+        tonal += top > median * std::pow(10.0, line_over_noise_db / 10.0);
+        blocks++;
+    }
+    return {10.0 * std::log10(low), 10.0 * std::log10(high), static_cast<double>(tonal) / blocks};
+}
+
+// Both channels summed, as a listener in the middle hears the whole.
+std::vector<double> mid_of(const std::vector<int16_t> &interleaved)
+{
+    std::vector<double> x;
+    for (size_t i = 0; i + 1 < interleaved.size(); i += music_channels) {
+        x.push_back(0.5 * (interleaved[i] + interleaved[i + 1]));
+    }
+    return x;
+}
+
+// Fixtures of one second: a low tone, a high tone, noise, and harmonics of 440 Hz (like a reed) over noise.
+struct SpectrumCase {
+    const char *name;
+    double (*sample)(int i, uint32_t &rng);
+    bool high_over_low; // more power above 4 kHz than below 1 kHz
+    bool tonal;         // a line far above the noise between 4 and 8 kHz in every block
+};
+double white(uint32_t &rng)
+{
+    rng = rng * 1664525u + 1013904223u;
+    return static_cast<double>(rng >> 8) / (1u << 23) - 1.0;
+}
+double tone_of(double hz, int i)
+{
+    return std::sin(2.0 * M_PI * hz * i / music_rate);
+}
+const SpectrumCase spectrum_cases[] = {
+    {"LowTone",       [](int i, uint32_t &) { return 8000.0 * tone_of(500.0, i); },  false, false},
+    {"HighTone",      [](int i, uint32_t &) { return 8000.0 * tone_of(6000.0, i); }, true,  true },
+    {"Noise",         [](int,   uint32_t &rng) { return 8000.0 * white(rng); },      true,  false},
+    {"ReedOverNoise",
+     [](int i,                  uint32_t &rng) {
+         double s = 0.0;
+         for (int k = 1; k * 440 < 10000; k++) {
+             s += tone_of(440.0 * k, i) / k;
+         }
+         return 4000.0 * s + 400.0 * white(rng);
+     },                                                                false, true },
+};
+void PrintTo(const SpectrumCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+class Spectrum : public testing::TestWithParam<SpectrumCase> {};
+
+TEST_P(Spectrum, TellsTheBandsAndTheLinesApart)
+{
+    const SpectrumCase &c = GetParam();
+    uint32_t rng = 1;
+    std::vector<double> x;
+    for (int i = 0; i < music_rate; i++) {
+        x.push_back(c.sample(i, rng));
+    }
+    const Bands b = bands_of(x);
+    EXPECT_EQ(b.high_db > b.low_db, c.high_over_low) << b.high_db << " dB high, " << b.low_db << " dB low";
+    EXPECT_EQ(b.tonal_share, c.tonal ? 1.0 : 0.0);
+}
+INSTANTIATE_TEST_SUITE_P(Fixtures, Spectrum, testing::ValuesIn(spectrum_cases),
+                         [](const testing::TestParamInfo<SpectrumCase> &info) { return info.param.name; });
+
+// The tune is bright: the band above 4 kHz, where a reed's buzz and the hi-hat's sizzle live, no more than
+// 15 dB under the band below 1 kHz (a lead of two or three harmonics over hushed drums stays 20 dB and
+// more under); and the lead's harmonics, not just drum noise, reach up there in most of the tune.
+constexpr double high_under_low_db = 15.0;
+constexpr double tonal_share_floor = 0.5;
+
+TEST(MusicFile, HasItsLeadsHarmonicsAndCrispDrumsAboveFourKilohertz)
+{
+    const Pcm pcm = load_wav(music_path);
+    ASSERT_TRUE(pcm.loaded);
+    const Bands b = bands_of(mid_of(pcm.samples));
+    EXPECT_GE(b.high_db - b.low_db, -high_under_low_db) << b.high_db << " dB high, " << b.low_db << " dB low";
+    EXPECT_GE(b.tonal_share, tonal_share_floor) << "share of blocks with harmonics above 4 kHz";
+}
+
+// Stereo that tells the parts apart: what differs between the channels (left minus right) no more than
+// 15 dB under what they share (left plus right). Parts all near the middle stay about 20 dB under; a tune
+// mixed to the middle has no difference at all.
+constexpr double side_under_mid_db = 15.0;
+
+TEST(MusicFile, PlacesItsPartsApartInStereo)
+{
+    const Pcm pcm = load_wav(music_path);
+    ASSERT_TRUE(pcm.loaded);
+    double mid = 0.0, side = 0.0;
+    for (size_t i = 0; i + 1 < pcm.samples.size(); i += music_channels) {
+        const double l = pcm.samples[i], r = pcm.samples[i + 1];
+        mid += (l + r) * (l + r);
+        side += (l - r) * (l - r);
+    }
+    EXPECT_GE(10.0 * std::log10(side / mid), -side_under_mid_db)
+        << "left minus right against left plus right";
 }
 
 std::vector<char> read_file(const std::string &path)

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -17,6 +18,7 @@
 #include "draw_demo.cpp"
 
 #include "run_demo.h"
+#include "sway.h"
 
 namespace {
 
@@ -219,38 +221,114 @@ TEST(Pictures, LoadAs565SoBlitsAreStraightCopiesAndKeyedOnesHoldExactMagenta)
                 magenta += row[x] == 0xF81F;
             }
         }
-        const bool keyed = std::string(name) != "bg.bmp" && std::string(name) != "map.bmp";
-        EXPECT_EQ(magenta > 0, keyed) << name << " has " << magenta << " magenta pixels";
+        // The sea tiles are keyed like the sprites but wholly opaque: their rows abut, so any transparent
+        // pixel would let the white background through between two rows.
+        const std::string n = name;
+        const bool see_through = n != "bg.bmp" && n != "map.bmp" && n != "wave1.bsh" && n != "wave2.bsh";
+        EXPECT_EQ(magenta > 0, see_through) << name << " has " << magenta << " magenta pixels";
         SDL_FreeSurface(image);
     }
+}
+
+// A dummy-driver 640x480x16 screen with the show's real pictures loaded from data/; null after a failure.
+SDL_Surface *open_show()
+{
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    char cwd[4096];
+    if (SDL_Init(SDL_INIT_VIDEO) != 0 || getcwd(cwd, sizeof(cwd)) == nullptr || chdir(DATA_DIR) != 0) {
+        return nullptr;
+    }
+    SDL_Surface *screen = SDL_SetVideoMode(640, 480, 16, 0);
+    const bool loaded = screen != nullptr && init_demo(screen) == 0;
+    return chdir(cwd) == 0 && loaded ? screen : nullptr;
+}
+
+Uint16 pixel(const SDL_Surface *s, int x, int y)
+{
+    return reinterpret_cast<const Uint16 *>(static_cast<const Uint8 *>(s->pixels) + y * s->pitch)[x];
 }
 
 // Through the real pictures, every frame keeps the message line's rows (431 to 445) free of the scene:
 // only the white background, the text's black shadow and its red-to-orange colours appear there.
 TEST(Pictures, NothingCoversTheMessageLineInAnyFrame)
 {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0);
-    SDL_Surface *screen = SDL_SetVideoMode(640, 480, 16, 0);
-    ASSERT_NE(screen, nullptr);
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
-    ASSERT_EQ(chdir(DATA_DIR), 0);
-    ASSERT_EQ(init_demo(screen), 0);
-    ASSERT_EQ(chdir(cwd), 0);
+    SDL_Surface *screen = open_show();
+    ASSERT_NE(screen, nullptr) << SDL_GetError();
     for (int n = 0; n < show_frames; n++) {
         ASSERT_EQ(draw_demo(screen), 10);
         for (int y = 431; y <= 445; y++) {
-            const Uint16 *row = reinterpret_cast<const Uint16 *>(static_cast<const Uint8 *>(screen->pixels) +
-                                                                 y * screen->pitch);
             for (int x = 0; x < 640; x++) {
-                const Uint16 v = row[x];
+                const Uint16 v = pixel(screen, x, y);
                 const bool text = v == 0xFFFF || v == 0 || ((v >> 11) == 31 && (v & 0x1F) == 0);
                 ASSERT_TRUE(text) << "frame " << n << " pixel " << x << "," << y << " = " << std::hex << v;
             }
         }
     }
     SDL_Quit();
+}
+
+constexpr Uint16 white565 = 0xFFFF; // the show's background; no picture holds it
+constexpr int last_sea_frame = 600;
+
+// The sea of the first stage as one body of water, in every frame through the real pictures, whatever the
+// sway. In each screen column the sea runs from its first water pixel at or below the topmost row's top
+// (y 200 - d) down to the bottom of the lowest row (its top the last one at or before y 299, plus wave1's
+// height); no pixel of the white background may show in that span. A white line between two rows breaks
+// every column it crosses, so it fails here however short it is, while the sea's upper edge may still be
+// ragged. The boat needs no exception: above the sea it lies outside the span, inside it the sea shows
+// through its transparent parts. And the ferry floats: the row under its picture is still sea.
+TEST(Pictures, TheSeaIsOneBodyOfWaterInEveryFrameOfTheFirstStage)
+{
+    SDL_Surface *screen = open_show();
+    ASSERT_NE(screen, nullptr) << SDL_GetError();
+    for (int n = 0; n <= last_sea_frame; n++) {
+        ASSERT_EQ(draw_demo(screen), 10);
+        const int first_row = sea_top - sway(n);
+        int last_row = first_row;
+        while (last_row + wave1->h <= sea_bottom) {
+            last_row += wave1->h;
+        }
+        const int bottom = std::min(last_row + wave1->h, screen->h) - 1;
+        for (int x = 0; x < screen->w; x++) {
+            int y = first_row;
+            while (y <= bottom && pixel(screen, x, y) == white565) {
+                y++;
+            }
+            ASSERT_LT(y, bottom) << "frame " << n << ": no sea in column " << x;
+            for (; y <= bottom; y++) {
+                ASSERT_NE(pixel(screen, x, y), white565)
+                    << "frame " << n << ": the background shows through the sea at " << x << "," << y;
+            }
+        }
+        const int boat_x = travel_origin - travel_start - n;
+        for (int x = std::max(boat_x, 0); x < std::min(boat_x + boat->w, screen->w); x++) {
+            ASSERT_NE(pixel(screen, x, boat_y + boat->h), white565)
+                << "frame " << n << ": no sea under the boat at x " << x;
+        }
+    }
+    SDL_Quit();
+}
+
+// The ferry's own strip of water: the picture's bottom row is water from end to end, and along most of the
+// ship the opaque pixels run up unbroken from that row into the hull, well above the waterline: the ship
+// sits in the water, not above it with the white background between.
+TEST(Pictures, TheBoatSitsInItsOwnStripOfWater)
+{
+    constexpr int into_hull = 80; // a row of the hull, above every column's waterline
+    SDL_Surface *image = SDL_LoadBMP((std::string(DATA_DIR) + "/boat.bsh").c_str());
+    ASSERT_NE(image, nullptr) << SDL_GetError();
+    ASSERT_GT(image->h, into_hull);
+    int afloat = 0; // columns whose water joins the hull
+    for (int x = 0; x < image->w; x++) {
+        EXPECT_NE(pixel(image, x, image->h - 1), 0xF81F) << "no water under column " << x;
+        int y = image->h - 1;
+        while (y >= 0 && pixel(image, x, y) != 0xF81F) {
+            y--;
+        }
+        afloat += y < into_hull;
+    }
+    EXPECT_GE(afloat, image->w * 3 / 4) << "of " << image->w << " columns";
+    SDL_FreeSurface(image);
 }
 
 } // namespace

@@ -22,6 +22,7 @@ static int spy_blit(SDL_Surface *src, SDL_Rect *srcrect, SDL_Surface *dst, SDL_R
 #include "draw_demo.cpp"
 
 #include "run_demo.h"
+#include "sway.h"
 
 namespace {
 
@@ -307,15 +308,6 @@ TEST_F(Scene, Frame902ShowsOnlyTheBeerOnItsDiagonal)
     EXPECT_EQ(beer_at.first + beer_at.second, 320 - beer_w / 2);
     EXPECT_TRUE(seen.corners[map_id].empty() && seen.corners[car_id].empty());
     EXPECT_EQ(seen.magenta, 0);
-}
-
-// The sway as the show defines it: ctr in single precision, then trunc(10 sin(ctr/10)) and
-// trunc(10 cos(ctr/8) a), computed in double.
-int sway(int n)
-{
-    const double t = static_cast<double>(static_cast<float>(n));
-    const int a = static_cast<int>(10.0 * std::sin(t / 10.0));
-    return static_cast<int>(10.0 * std::cos(t / 8.0) * a);
 }
 
 // What one frame should blit: each grid row's cells, then the row's vehicle.

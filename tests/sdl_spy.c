@@ -1,6 +1,8 @@
 /* Preloaded into the real demo: holds keys, injects a quit, logs flips and waits.
  *
  * SPY_LOG=path     appends one line per flip ("flip"), wait ("delay N") and quit ("quit")
+ * SPY_ARGS=1       logs the command line first ("arg N VALUE" for each argv[N]) and each window title
+ *                  the program sets ("caption TITLE")
  * SPY_KEYS=list    keys held from a given pass on: "escape@0,space@3" (pass = flips so far)
  * SPY_QUIT_AT=N    a window-close event is queued in the pass that follows N flips
  * SPY_NODELAY=1    waits are logged but not slept
@@ -12,6 +14,7 @@
 #include <SDL.h>
 #include <dlfcn.h>
 #include <link.h>
+#include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -48,11 +51,6 @@ static int find_program(struct dl_phdr_info *info, size_t size, void *data)
     return 1; /* the first object listed is the program itself */
 }
 
-__attribute__((constructor)) static void spy_init(void)
-{
-    dl_iterate_phdr(find_program, NULL);
-}
-
 /* Whether a call returns into the program rather than into a library. */
 static int from_program(const void *return_address)
 {
@@ -60,7 +58,7 @@ static int from_program(const void *return_address)
     return a >= program_lo && a < program_hi;
 }
 
-static void spylog(const char *fmt, int value)
+__attribute__((format(printf, 1, 2))) static void spylog(const char *fmt, ...)
 {
     const char *path = getenv("SPY_LOG");
     if (path == NULL) {
@@ -70,9 +68,30 @@ static void spylog(const char *fmt, int value)
     if (f == NULL) {
         return;
     }
-    fprintf(f, fmt, value);
+    va_list args;
+    va_start(args, fmt);
+    vfprintf(f, fmt, args);
+    va_end(args);
     fputc('\n', f);
     fclose(f);
+}
+
+static int log_args(void)
+{
+    const char *args = getenv("SPY_ARGS");
+    return args != NULL && strcmp(args, "1") == 0;
+}
+
+/* glibc hands a preloaded library's constructors the command line. The shells and tools that start the
+ * program load the spy too: only a process with SDL in it logs its own. */
+__attribute__((constructor)) static void spy_init(int argc, char **argv)
+{
+    dl_iterate_phdr(find_program, NULL);
+    if (log_args() && dlsym(RTLD_DEFAULT, "SDL_Init") != NULL) {
+        for (int i = 0; i < argc; i++) {
+            spylog("arg %d %s", i, argv[i]);
+        }
+    }
 }
 
 static void *next(const char *name)
@@ -95,7 +114,7 @@ int SDL_Flip(SDL_Surface *screen)
         return real(screen);
     }
     flips++;
-    spylog("flip", 0);
+    spylog("flip");
     return real(screen);
 }
 
@@ -116,6 +135,18 @@ void SDL_Delay(Uint32 ms)
     }
 }
 
+void SDL_WM_SetCaption(const char *title, const char *icon)
+{
+    static void (*real)(const char *, const char *);
+    if (real == NULL) {
+        real = (void (*)(const char *, const char *))next("SDL_WM_SetCaption");
+    }
+    if (log_args() && from_program(__builtin_return_address(0))) {
+        spylog("caption %s", title != NULL ? title : "(null)");
+    }
+    real(title, icon);
+}
+
 int SDL_PollEvent(SDL_Event *event)
 {
     static int (*real)(SDL_Event *);
@@ -125,7 +156,7 @@ int SDL_PollEvent(SDL_Event *event)
     const char *at = getenv("SPY_QUIT_AT");
     if (at != NULL && !quit_sent && flips >= atoi(at)) {
         quit_sent = 1;
-        spylog("quit", 0);
+        spylog("quit");
         if (event != NULL) {
             memset(event, 0, sizeof(*event));
             event->type = SDL_QUIT;

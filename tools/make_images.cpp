@@ -49,8 +49,7 @@ void windows(Picture &p, int x0, int x1, int y, int w, int h, int step)
     }
 }
 
-// The surface line of the sea tile: y of the water's top at x, sharp crests leaning left. The sky above
-// it is kept low, so that the white between stacked rows reads as whitecaps rather than stripes.
+// The surface line of the sea tile: y of the water's top at x, sharp crests leaning left.
 constexpr int trough_y = 8;
 int sea_surface(int x, int phase)
 {
@@ -64,40 +63,65 @@ int sea_surface(int x, int phase)
     return trough_y - static_cast<int>(heights[u / period] * rise + 0.5);
 }
 
-// A tile of sea: magenta sky, a dark edge, foam on the crests, water darkening downwards.
+// How far below the crest line of its column a pixel of the tile lies. Rows of tiles abut, so the band
+// above the crests is the water at the bottom of the row above: it is counted on from there, which makes
+// the tile join itself top to bottom and the stacked rows one sea.
+int below_crest(int x, int y, int phase)
+{
+    const int top = sea_surface(x, phase);
+    return y >= top ? y - top : y + wave_h - top;
+}
+
+// A tile of sea without sky: crests with foam and a dark edge, their shadowed front, and the water beyond
+// them lightening with distance up to the next crest line, streaked with foam.
 Picture draw_wave(int phase, uint32_t s)
 {
+    constexpr int far_streaks = 120, glints = 60, spray = 90;
+    // Depths below the crest line: the near water's glints, darker under the crests, end where the far water
+    // begins, whose streaks turn to foam as it nears the next crests, in the band of the row below.
+    constexpr int near_top = 8, near_light = 20, far_top = 34, far_foam = 44, far_end = wave_h + 2;
     Picture p = make_picture(wave_w, wave_h, magenta);
     for (int x = 0; x < wave_w; x++) {
-        const int top = sea_surface(x, phase);
-        const int crestness = trough_y - top; // 0 in the troughs, up to 7 on the crests
-        for (int y = top; y < wave_h; y++) {
-            const int depth = y - top;
+        const int crestness = trough_y - sea_surface(x, phase); // 0 in the troughs, up to 7 on the crests
+        for (int y = 0; y < wave_h; y++) {
+            const int depth = below_crest(x, y, phase);
             uint16_t c;
             if (depth == 0) {
                 c = seas[1];
             } else if (depth <= 1 + crestness / 2) {
                 c = depth == 1 + crestness / 2 && crestness < 3 ? seas[4] : foam;
             } else {
-                const double t = 1.0 - static_cast<double>(y - 2) / (wave_h - 2);
-                c = shade(seas, ramp_len - 1, t * 0.85 + 0.1, x, y);
+                const double t = static_cast<double>(depth) / (wave_h + trough_y);
+                c = shade(seas, ramp_len - 1, 0.2 + 0.85 * t, x, y);
             }
             at(p, x, y) = c;
         }
     }
-    // Spray under the crests and glints on the water.
+    // Spray under the crests, foam streaks on the far water, glints on the near.
     seed(s);
-    for (int i = 0; i < 90; i++) {
+    for (int i = 0; i < spray; i++) {
         const int x = rnd(wave_w);
         const int y = sea_surface(x, phase) + 3 + rnd(6);
         if (trough_y - sea_surface(x, phase) > 3) {
             at(p, x, y) = rnd(2) ? foam : seas[4];
         }
     }
-    for (int i = 0; i < 60; i++) {
-        const int x = rnd(wave_w - 8), y = 14 + rnd(wave_h - 18), len = 2 + rnd(5);
+    for (int i = 0; i < far_streaks; i++) {
+        const int x = rnd(wave_w - 12), y = rnd(wave_h), len = 3 + rnd(9);
         for (int k = 0; k < len; k++) {
-            at(p, x + k, y) = y < 26 ? seas[4] : seas[3];
+            const int depth = below_crest(x + k, y, phase);
+            if (depth > far_top && depth < far_end) {
+                at(p, x + k, y) = (k + i) % 5 == 0 ? seas[3] : (depth > far_foam ? foam : seas[4]);
+            }
+        }
+    }
+    for (int i = 0; i < glints; i++) {
+        const int x = rnd(wave_w - 8), y = rnd(wave_h), len = 2 + rnd(5);
+        for (int k = 0; k < len; k++) {
+            const int depth = below_crest(x + k, y, phase);
+            if (depth > near_top && depth <= far_top) {
+                at(p, x + k, y) = depth < near_light ? seas[3] : seas[4];
+            }
         }
     }
     return p;
@@ -666,10 +690,15 @@ Picture draw_wave2()
 
 } // namespace
 
+#include "icons.h"
+
 int main(int argc, char *argv[])
 {
+    if (argc == 3 && strcmp(argv[1], "--icons") == 0) {
+        return write_icons(argv[2]) ? 0 : 1;
+    }
     if (argc != 2) {
-        fprintf(stderr, "usage: make_images DIR\n");
+        fprintf(stderr, "usage: make_images DIR | make_images --icons DIR\n");
         return 2;
     }
     const std::string dir = argv[1];

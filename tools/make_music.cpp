@@ -1,9 +1,9 @@
 // Synthesises the show's tune, a looping party polka, and writes it as a 22050 Hz 16-bit stereo WAV file.
 //
-// Accordion melody, oom-pah bass and chords, kick, snare and hi-hat. Every sound is mixed into one loop
-// buffer, and whatever rings on past the loop's end is added back at its start, so the file repeats without a
-// seam. Everything is plain IEEE arithmetic (own sine and exponential, no libm) and the noise comes from a
-// fixed-seed generator, so every run and every compiler writes the same bytes.
+// Accordion melody on two reeds, oom-pah bass and chords, kick, snare and hi-hat. Every sound is mixed into
+// one loop buffer, and whatever rings on past the loop's end is added back at its start, so the file repeats
+// without a seam. Everything is plain IEEE arithmetic (own sine and exponential, no libm) and the noise comes
+// from a fixed-seed generator, so every run and every compiler writes the same bytes.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -62,6 +62,16 @@ double expo(double x)
     return s;
 }
 
+// The square root of x >= 1 by Newton's steps, which halve the error and then double its digits.
+double root(double x)
+{
+    double r = x;
+    for (int i = 0; i < 40; i++) {
+        r = 0.5 * (r + x / r);
+    }
+    return r;
+}
+
 // A white noise sample in [-1, 1).
 double noise()
 {
@@ -86,33 +96,60 @@ void add(long frame, double value, double pan)
     mix_right[static_cast<size_t>(at)] += value * sine(pan / 4);
 }
 
-// How a pitched instrument sounds: its overtones and its envelope.
+// Where the parts stand, 0 left to 1 right: the tune left of the middle and the chords that answer it
+// right, bass and kick in the middle, the snare a little left and the hi-hat right, against the chords.
+constexpr double melody_pan = 0.25;
+constexpr double bass_pan = 0.5;
+constexpr double chord_pan = 0.78;
+constexpr double kick_pan = 0.5;
+constexpr double snare_pan = 0.42;
+constexpr double hihat_pan = 0.82;
+
+// How a pitched instrument sounds: its harmonics and its envelope. Reeds buzz: their harmonics fall off
+// slowly, odd and even alike, far above 4 kHz.
 struct Voice {
-    double partials[3]; // levels of the 1st, 2nd and 3rd harmonic
-    double detune;      // a second reed this many times higher (0 for none), for the accordion's beat
-    double attack_s;    // rise from silence to full
-    double decay_s;     // time constant of the fall from full towards the sustain level
-    double sustain;     // level held while the note is down, relative to full
-    double release_s;   // straight fall from wherever it is to silence after the note ends
+    double rolloff;   // harmonic k has 1 / (1 + rolloff * (k - 1)) of the fundamental's level
+    double even;      // the even harmonics' level against that
+    double top_hz;    // the highest harmonic kept: below half the sample rate, so that none folds back
+    double detune;    // a second reed this many times higher (0 for none), for the accordion's beat
+    double swell;     // how far the bellows' pressure moves level and brightness (0: not at all)
+    double attack_s;  // rise from silence to full
+    double decay_s;   // time constant of the fall from full towards the sustain level
+    double sustain;   // level held while the note is down, relative to full
+    double release_s; // straight fall from wherever it is to silence after the note ends
 };
 
-constexpr Voice accordion = {
-    {1.0, 0.45, 0.25},
-    1.003, 0.010, 0.15, 0.7, 0.045
-};
-constexpr Voice bass_pluck = {
-    {1.0, 0.35, 0.12},
-    0.0, 0.004, 0.28, 0.0, 0.030
-};
-constexpr Voice chord_stab = {
-    {1.0, 0.5, 0.3},
-    0.0, 0.003, 0.06, 0.0, 0.030
-};
+// The lead's second reed is tuned 12 cents sharp (2^(12/1200)): a musette beat of 3 to 7 Hz on the tune.
+constexpr Voice accordion = {0.25, 0.8, 10000.0, 1.00696, 0.3, 0.012, 0.25, 0.8, 0.05};
+constexpr Voice bass_pluck = {1.8, 1.0, 2500.0, 0.0, 0.0, 0.004, 0.28, 0.0, 0.030};
+constexpr Voice chord_stab = {0.7, 0.9, 5000.0, 0.0, 0.15, 0.003, 0.06, 0.0, 0.030};
 
-// Plays a note: the partials under an attack, decay, sustain and release envelope that starts and ends at 0.
+// The bellows' pressure at a frame of the loop, 0 to 1: it swells and eases once every two bars, with the
+// phrases, and the loop holds a whole number of swells.
+constexpr long bellows_frames = 2L * music_bar_frames;
+static_assert(music_frames % bellows_frames == 0, "whole swells to the loop");
+double bellows(long frame)
+{
+    return 0.5 - 0.5 * sine(0.25 + static_cast<double>(frame % bellows_frames) / bellows_frames);
+}
+
+// Plays a note: the reeds' harmonics under an attack, decay, sustain and release envelope that starts and
+// ends at 0. More pressure on the bellows makes the note louder and brighter.
 void tone(long start, int note, long gate, const Voice &v, double level, double pan)
 {
     const double hz = note_hz(note);
+    const int reeds = v.detune > 0.0 ? 2 : 1;
+    const double reed_hz[2] = {hz, hz * v.detune};
+    const int below_top = static_cast<int>(v.top_hz / reed_hz[reeds - 1]);
+    const int harmonics = below_top < 1 ? 1 : below_top; // the fundamental at least
+    // Every note as loud as the next, however many harmonics it has (RMS of the spectrum at mid pressure).
+    double power = 0.0;
+    for (int k = 1; k <= harmonics; k++) {
+        const double a = (k % 2 == 0 ? v.even : 1.0) / (1.0 + v.rolloff * (k - 1));
+        power += a * a;
+    }
+    const double norm = 1.0 / (root(power) * reeds);
+
     const long attack = static_cast<long>(v.attack_s * music_rate);
     const long release = static_cast<long>(v.release_s * music_rate);
     const double fall = expo(-1.0 / (v.decay_s * music_rate)); // per-frame factor of the decay
@@ -132,18 +169,17 @@ void tone(long start, int note, long gate, const Voice &v, double level, double 
         } else {
             env = held * (1.0 - static_cast<double>(i - gate) / release);
         }
+        const double push = v.swell * (bellows(start + i) - 0.5); // -swell/2 to swell/2
+        const double rolloff = v.rolloff * (1.0 - push);
         const double t = static_cast<double>(i) / music_rate;
         double s = 0.0;
-        for (int k = 0; k < 3; k++) {
-            s += v.partials[k] * sine((k + 1) * hz * t);
-            if (v.detune > 0.0) {
-                s += v.partials[k] * sine((k + 1) * hz * v.detune * t);
+        for (int k = 1; k <= harmonics; k++) {
+            const double a = (k % 2 == 0 ? v.even : 1.0) / (1.0 + rolloff * (k - 1));
+            for (int r = 0; r < reeds; r++) {
+                s += a * sine(k * reed_hz[r] * t);
             }
         }
-        if (v.detune > 0.0) {
-            s /= 2;
-        }
-        add(start + i, s * env * level, pan);
+        add(start + i, s * norm * (1.0 + push) * env * level, pan);
     }
 }
 
@@ -157,8 +193,27 @@ double tail(long i, long length)
 // A short rise over the first frames of a drum sound.
 double onset(long i)
 {
-    const long rise = music_rate / 1000;
+    const long rise = music_rate / 2000;
     return i < rise ? static_cast<double>(i) / rise : 1.0;
+}
+
+// A two-pole resonator that rings noise at one frequency: y = x + c y1 - r^2 y2, with c = 2 r cos(w).
+struct Ring {
+    double c;  // 2 r cos(w), w the frequency in radians per frame
+    double r2; // r squared; r below 1 sets how long it rings
+    double y1; // the last output
+    double y2; // the one before
+};
+Ring ring_at(double hz, double r)
+{
+    return {2.0 * r * sine(0.25 + hz / music_rate), r * r, 0.0, 0.0};
+}
+double ring(Ring &g, double x)
+{
+    const double y = x + g.c * g.y1 - g.r2 * g.y2;
+    g.y2 = g.y1;
+    g.y1 = y;
+    return y;
 }
 
 // Kick drum: a sine that drops fast in pitch.
@@ -169,34 +224,43 @@ void kick(long start, double level)
     for (long i = 0; i < length; i++) {
         const double t = static_cast<double>(i) / music_rate;
         phase += (48.0 + 90.0 * expo(-t / 0.025)) / music_rate;
-        add(start + i, level * sine(phase) * expo(-t / 0.2) * onset(i) * tail(i, length), 0.5);
+        add(start + i, level * sine(phase) * expo(-t / 0.2) * onset(i) * tail(i, length), kick_pan);
     }
 }
 
-// Snare drum: a burst of noise, its hiss softened, over a low tone.
+// Snare drum: a crack of bright noise and its rattle, over a body of two low tones.
 void snare(long start, double level)
 {
     const long length = music_rate * 22 / 100;
-    double soft = 0.0;
-    for (long i = 0; i < length; i++) {
-        const double t = static_cast<double>(i) / music_rate;
-        soft += 0.5 * (noise() - soft);
-        const double s = 1.0 * soft * expo(-t / 0.06) + 0.5 * sine(185.0 * t) * expo(-t / 0.04);
-        add(start + i, level * s * onset(i) * tail(i, length), 0.45);
-    }
-}
-
-// Closed hi-hat: noise with its lows taken away, very short.
-void hihat(long start, double level)
-{
-    const long length = music_rate * 7 / 100;
-    double last = 0.0;
+    double last = 0.0, soft = 0.0;
+    Ring rattle = ring_at(4200.0, 0.85);
     for (long i = 0; i < length; i++) {
         const double t = static_cast<double>(i) / music_rate;
         const double n = noise();
-        const double s = 0.5 * (n - last) * expo(-t / 0.02);
+        soft += 0.5 * (n - soft);
+        const double crack = 0.5 * (n - last); // the noise without its lows
         last = n;
-        add(start + i, level * s * onset(i) * tail(i, length), 0.7);
+        const double noise_part = (0.7 * crack + 0.08 * ring(rattle, crack) + 0.35 * soft) * expo(-t / 0.055);
+        const double body =
+            0.5 * sine(185.0 * t) * expo(-t / 0.035) + 0.25 * sine(330.0 * t) * expo(-t / 0.02);
+        add(start + i, level * (noise_part + body) * onset(i) * tail(i, length), snare_pan);
+    }
+}
+
+// Closed hi-hat: noise without its lows, ringing high up like thin metal, very short.
+void hihat(long start, double level)
+{
+    const long length = music_rate * 6 / 100;
+    double last = 0.0, before = 0.0;
+    Ring shimmer = ring_at(8400.0, 0.8);
+    for (long i = 0; i < length; i++) {
+        const double t = static_cast<double>(i) / music_rate;
+        const double n = noise();
+        const double hiss = 0.25 * (n - 2.0 * last + before); // second difference: only the highs are left
+        before = last;
+        last = n;
+        const double s = (hiss + 0.12 * ring(shimmer, hiss)) * expo(-t / 0.014);
+        add(start + i, level * s * onset(i) * tail(i, length), hihat_pan);
     }
 }
 
@@ -313,12 +377,7 @@ constexpr double bass_level = 0.50;
 constexpr double chord_level = 0.11; // each of the three notes
 constexpr double kick_level = 0.6;
 constexpr double snare_level = 0.34;
-constexpr double hihat_level = 0.30;
-
-// Where the parts stand, 0 left to 1 right.
-constexpr double melody_pan = 0.38;
-constexpr double bass_pan = 0.5;
-constexpr double chord_pan = 0.66;
+constexpr double hihat_level = 0.42;
 
 // The beat: four to a bar, four steps each; the chords and the hi-hat come on its off-beat, two steps in.
 constexpr int beats_per_bar = 4;

@@ -1,0 +1,38 @@
+# Removes the files of the last install (its manifest, under the DESTDIR it used) and then the directories
+# that the installs created, once they are empty:
+#     cmake -DMANIFEST=install_manifest.txt -DCREATED=install_created_dirs.txt \
+#           -DDESTDIR_NOTE=install_destdir.txt -P uninstall.cmake
+if(NOT EXISTS "${MANIFEST}")
+  message(FATAL_ERROR "Couldn't find the install manifest: ${MANIFEST} (nothing is installed from here)")
+endif()
+set(destdir "")
+if(EXISTS "${DESTDIR_NOTE}")
+  file(READ "${DESTDIR_NOTE}" destdir)
+endif()
+file(STRINGS "${MANIFEST}" files)
+list(TRANSFORM files PREPEND "${destdir}")
+foreach(f ${files})
+  if(IS_SYMLINK "${f}" OR EXISTS "${f}")
+    message(STATUS "Removing ${f}")
+    file(REMOVE "${f}")
+    if(IS_SYMLINK "${f}" OR EXISTS "${f}")
+      message(FATAL_ERROR "Couldn't remove ${f}")
+    endif()
+  endif()
+endforeach()
+
+# Deepest first, so that a directory's own new subdirectories are gone before it is tried.
+if(EXISTS "${CREATED}")
+  file(STRINGS "${CREATED}" dirs)
+  list(REMOVE_DUPLICATES dirs)
+  list(SORT dirs ORDER DESCENDING)
+  foreach(d ${dirs})
+    file(GLOB left "${d}/*" "${d}/.*")
+    if(IS_DIRECTORY "${d}" AND NOT left)
+      message(STATUS "Removing ${d}/")
+      file(REMOVE_RECURSE "${d}")
+    endif()
+  endforeach()
+  file(REMOVE "${CREATED}")
+endif()
+file(REMOVE "${DESTDIR_NOTE}")

@@ -1,0 +1,270 @@
+#!/bin/sh
+# The show as users get it: installed by cmake --install (into a prefix, and under a DESTDIR) and uninstalled
+# again, built into a .deb and unpacked, its icons made again, its desktop entry, metadata and manual checked.
+#
+#     install_test.sh install|package|icons|metadata
+#
+# From CMake: CMAKE, SOURCE_DIR, BUILD_DIR, VERSION, APP_ID, DEMO_EXE, SPY_LIB, MAKE_IMAGES. Status 77 is a
+# skip, with its reason on the last line.
+set -eu
+
+show_name="Ve Are Da Vorkelz"
+show_frames=1950
+skip=77
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/install-test-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+fail()
+{
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+# expect ACTUAL EXPECTED WHAT
+expect()
+{
+    if [ "$1" != "$2" ]; then
+        fail "$3: got '$1', expected '$2'"
+    fi
+}
+
+need()
+{
+    for tool in "$@"; do
+        if ! command -v "$tool" >/dev/null 2>&1; then
+            echo "SKIP: $tool is not installed (./setup.sh test installs it)"
+            exit $skip
+        fi
+    done
+}
+
+# What an install puts under its prefix, one line per file, sorted.
+installed_files()
+{
+    {
+        printf '%s\n' games/vorkelz lib/games/vorkelz/vorkelz share/applications/vorkelz.desktop \
+            share/man/man6/vorkelz.6 "share/metainfo/$APP_ID.metainfo.xml"
+        for f in music.wav bg.bmp beer.bmp map.bmp boat.bsh boattxt.bsh car.bsh cartxt.bsh wave1.bsh wave2.bsh \
+            zeppelini.bsh zeppelinitxt.bsh; do
+            echo "share/games/vorkelz/$f"
+        done
+        for n in 32 48 64 128 256; do
+            echo "share/icons/hicolor/${n}x$n/apps/vorkelz.png"
+        done
+    } | LC_ALL=C sort
+}
+
+# The files and links below DIR, relative to it, sorted.
+files_under()
+{
+    (cd "$1" && find . \( -type f -o -type l \) | sed 's|^\./||' | LC_ALL=C sort)
+}
+
+# run_spied LOG DIR COMMAND ARGS...: headless from DIR, the spy logging the command line, title and frames.
+run_spied()
+{
+    log=$1
+    dir=$2
+    shift 2
+    (cd "$dir" && exec env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy SPY_NODELAY=1 SPY_ARGS=1 \
+        SPY_LOG="$log" LD_PRELOAD="$SPY_LIB${LD_PRELOAD:+:$LD_PRELOAD}" timeout 120 "$@")
+}
+
+# run_tricky LOG DIR COMMAND: COMMAND given arguments that a shell would split, expand or run, were they
+# ever read again as shell text.
+run_tricky()
+{
+    # shellcheck disable=SC2016 # kept as typed: no shell should ever expand them
+    run_spied "$1" "$2" "$3" "two words" "*" '$HOME' '$(touch pwned)' "--no-such-option;true" ""
+}
+
+# check_launcher LAUNCHER: started from an empty directory elsewhere, it plays the whole show under the
+# show's name, writes nothing there, and hands its arguments on as they were given.
+check_launcher()
+{
+    launcher=$1
+    cwd=$(mktemp -d "$work/cwd-XXXXXX")
+    status=0
+    run_spied "$cwd.log" "$cwd" "$launcher" >"$cwd.out" 2>"$cwd.err" || status=$?
+    expect "$status" 255 "$launcher: status of a whole show"
+    expect "$(cat "$cwd.out")" "MoimoiStarting..." "$launcher: standard output"
+    expect "$(grep '^arg ' "$cwd.log")" "arg 0 $show_name" "$launcher: the program's command line"
+    expect "$(grep '^caption ' "$cwd.log")" "caption $show_name" "$launcher: window title"
+    expect "$(grep -c '^flip$' "$cwd.log")" "$show_frames" "$launcher: frames shown"
+    expect "$(ls -A "$cwd")" "" "$launcher: files left in the directory it was started from"
+
+    # The same arguments to the launcher and to the program itself: the same command line, the same status.
+    # shellcheck disable=SC2016 # the arguments as typed
+    printf 'arg %s\n' "0 $show_name" "1 two words" "2 *" '3 $HOME' '4 $(touch pwned)' \
+        "5 --no-such-option;true" "6 " >"$cwd.want"
+    : >"$cwd.log"
+    status=0
+    run_tricky "$cwd.log" "$cwd" "$launcher" >/dev/null 2>&1 || status=$?
+    grep '^arg ' "$cwd.log" >"$cwd.got" || true
+    if ! cmp -s "$cwd.got" "$cwd.want"; then
+        fail "$launcher: arguments handed on: $(tr "\n" "|" <"$cwd.got")"
+    fi
+    direct_status=0
+    run_tricky "$cwd.direct.log" "$SOURCE_DIR/data" "$DEMO_EXE" >/dev/null 2>&1 || direct_status=$?
+    expect "$status" "$direct_status" "$launcher: status with arguments, against the program started directly"
+    expect "$(ls -A "$cwd")" "" "$launcher: files left after a run with arguments"
+}
+
+# A fresh configure and build of the program alone: an install writes its manifest into the build tree,
+# which must not be the developer's own.
+build_for_install()
+{
+    "$CMAKE" -S "$SOURCE_DIR" -B "$work/build" -DDEMO_TESTS=OFF -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON \
+        >"$work/configure.log" 2>&1 || {
+        cat "$work/configure.log" >&2
+        exit 1
+    }
+    "$CMAKE" --build "$work/build" --target demo -j 4 >"$work/build.log" 2>&1 || {
+        cat "$work/build.log" >&2
+        exit 1
+    }
+}
+
+uninstall()
+{
+    "$CMAKE" --build "$work/build" --target uninstall >"$work/uninstall.log" 2>&1 || {
+        cat "$work/uninstall.log" >&2
+        fail "uninstall failed"
+    }
+}
+
+case_install()
+{
+    build_for_install
+    installed_files >"$work/want"
+
+    # Into a prefix of its own, which uninstall then removes whole, having created it.
+    prefix=$work/prefix
+    "$CMAKE" --install "$work/build" --prefix "$prefix" >"$work/install.log"
+    files_under "$prefix" >"$work/got"
+    cmp -s "$work/got" "$work/want" || fail "files in the prefix: $(diff "$work/want" "$work/got" | tr '\n' ' ')"
+    for exe in games/vorkelz lib/games/vorkelz/vorkelz; do
+        [ -x "$prefix/$exe" ] || fail "$exe is not executable"
+    done
+    check_launcher "$prefix/games/vorkelz"
+    # Through a link elsewhere on the PATH, as a user might make one.
+    mkdir "$work/bin"
+    ln -s "$prefix/games/vorkelz" "$work/bin/vorkelz"
+    check_launcher "$work/bin/vorkelz"
+    uninstall
+    [ ! -e "$prefix" ] || fail "uninstall left behind: $(find "$prefix" | tr '\n' ' ')"
+
+    # Under a DESTDIR, as a package build does, beside a file of another program that must stay.
+    dest=$work/dest
+    mkdir -p "$dest/usr/share/applications"
+    echo "[Desktop Entry]" >"$dest/usr/share/applications/other.desktop"
+    DESTDIR=$dest "$CMAKE" --install "$work/build" --prefix /usr >"$work/install.log"
+    (cat "$work/want" && echo share/applications/other.desktop) | LC_ALL=C sort >"$work/want.dest"
+    files_under "$dest/usr" >"$work/got"
+    cmp -s "$work/got" "$work/want.dest" ||
+        fail "files under DESTDIR: $(diff "$work/want.dest" "$work/got" | tr '\n' ' ')"
+    check_launcher "$dest/usr/games/vorkelz"
+    uninstall
+    expect "$(cd "$dest" && find . | LC_ALL=C sort | tr '\n' ' ')" \
+        ". ./usr ./usr/share ./usr/share/applications ./usr/share/applications/other.desktop " \
+        "what is left under DESTDIR after uninstall"
+}
+
+case_package()
+{
+    need dpkg-buildpackage dh dpkg-deb
+    deb=$("$SOURCE_DIR/tools/build_deb.sh" "$work/deb")
+    expect "$(basename "$deb")" "vorkelz_${VERSION}_$(dpkg --print-architecture).deb" \
+        "package file, whose version is the changelog's"
+
+    if command -v lintian >/dev/null 2>&1; then
+        lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1 || fail "lintian: $(cat "$work/lintian.log")"
+    else
+        echo "lintian is not installed: the package is not checked by it"
+    fi
+
+    # The libraries' own packages, found from what the program links.
+    depends=$(dpkg-deb -f "$deb" Depends)
+    for lib in libsdl1.2debian libsdl-mixer1.2; do
+        case ", $depends" in
+        *", $lib "* | *", $lib,"*) ;;
+        *) fail "Depends lacks $lib: $depends" ;;
+        esac
+    done
+    # Installable as this system is (classic SDL), and with the SDL2 compatibility layer's shim in its place;
+    # simulated as a reinstall, so that the package being installed here already changes nothing.
+    apt-get -s install --reinstall "$deb" >"$work/apt.log" 2>&1 || true
+    grep -q '^Inst vorkelz ' "$work/apt.log" || fail "not installable with classic SDL: $(cat "$work/apt.log")"
+    if apt-cache show libsdl1.2-compat-shim >/dev/null 2>&1; then
+        apt-get -s install --reinstall "$deb" libsdl1.2-compat-shim >"$work/apt.log" 2>&1 || true
+        grep -q '^Inst vorkelz ' "$work/apt.log" ||
+            fail "not installable with the SDL2 compatibility layer: $(cat "$work/apt.log")"
+    else
+        echo "apt knows no libsdl1.2-compat-shim: its install is not tried"
+    fi
+
+    root=$work/root
+    dpkg -x "$deb" "$root"
+    # The metadata as installed: its menu entry and icons where it says.
+    if command -v appstreamcli >/dev/null 2>&1; then
+        appstreamcli validate-tree --no-net "$root" >"$work/tree.log" 2>&1 ||
+            fail "appstreamcli validate-tree: $(cat "$work/tree.log")"
+    fi
+    check_launcher "$root/usr/games/vorkelz"
+    # Without its data the launcher says so in one line and exits as for a missing picture.
+    rm -r "$root/usr/share/games/vorkelz"
+    status=0
+    run_spied "$work/nodata.log" "$work" "$root/usr/games/vorkelz" >"$work/nodata.out" 2>"$work/nodata.err" ||
+        status=$?
+    expect "$status" 3 "status without the data directory"
+    expect "$(cat "$work/nodata.err")" "Couldn't enter the show's data directory: $root/usr/share/games/vorkelz" \
+        "message without the data directory"
+}
+
+case_icons()
+{
+    need file
+    "$MAKE_IMAGES" --icons "$work"
+    for n in 32 48 64 128 256; do
+        cmp "$work/vorkelz-$n.png" "$SOURCE_DIR/dist/icons/vorkelz-$n.png" ||
+            fail "vorkelz-$n.png differs from the generator's; run make_images --icons dist/icons"
+        expect "$(file -b "$work/vorkelz-$n.png")" "PNG image data, $n x $n, 8-bit/color RGBA, non-interlaced" \
+            "vorkelz-$n.png"
+    done
+    expect "$(find "$work" -mindepth 1 | wc -l)" 5 "files written"
+    status=0
+    "$MAKE_IMAGES" --icons "$work/missing" 2>"$work/err" || status=$?
+    expect "$status" 1 "status when the icons cannot be written"
+    expect "$(head -n 1 "$work/err")" "Unable to write $work/missing/vorkelz-256.png" "message"
+}
+
+case_metadata()
+{
+    need desktop-file-validate appstreamcli man
+    desktop-file-validate "$SOURCE_DIR/dist/vorkelz.desktop" >"$work/desktop.log" 2>&1 ||
+        fail "desktop-file-validate: $(cat "$work/desktop.log")"
+    appstreamcli validate --no-net "$BUILD_DIR/dist/$APP_ID.metainfo.xml" >"$work/appstream.log" 2>&1 ||
+        fail "appstreamcli validate: $(cat "$work/appstream.log")"
+    LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$BUILD_DIR/dist/vorkelz.6" >"$work/man.txt" 2>"$work/man.err" ||
+        fail "man could not format the manual"
+    expect "$(cat "$work/man.err")" "" "warnings formatting the manual"
+    # Every exit status the program and its launcher can give has its entry.
+    for status in 0 255 1 2 3 4; do
+        grep -q "^       $status  " "$work/man.txt" || fail "the manual has no entry for status $status"
+    done
+}
+
+case "${1:-}" in
+install | package | icons | metadata) "case_$1" ;;
+*)
+    echo "usage: install_test.sh install|package|icons|metadata" >&2
+    exit 2
+    ;;
+esac
+if [ "$failures" -gt 0 ]; then
+    echo "$failures check(s) failed" >&2
+    exit 1
+fi
+echo "all checks passed"

@@ -13,6 +13,8 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include "interpose.h"
+
 /* Flip times in seconds, and how many there are; the show has 1950 frames, room is left for SDL's own. */
 static double flip_times[4096];
 static int flip_count;
@@ -26,12 +28,7 @@ static double now(void)
 
 static void *next(const char *name)
 {
-    void *fn = dlsym(RTLD_NEXT, name);
-    if (fn == NULL) {
-        fprintf(stderr, "frame_clock: no %s\n", name);
-        abort();
-    }
-    return fn;
+    return interpose_next("frame_clock", name);
 }
 
 int SDL_Flip(SDL_Surface *screen)

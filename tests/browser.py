@@ -78,6 +78,8 @@ class Browser:
         self.process = subprocess.Popen([chromium_binary()] + flags + [url],
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.next_id = 0
+        # Protocol events met while waiting for replies, in order (of the domains enabled).
+        self.events = []
         try:
             self.ws = websocket.create_connection(self._page_socket(), timeout=60)
             self._wait_loaded(url)
@@ -119,6 +121,8 @@ class Browser:
         self.ws.send(json.dumps({'id': self.next_id, 'method': method, 'params': params}))
         while True:
             reply = json.loads(self.ws.recv())
+            if 'method' in reply:
+                self.events.append(reply)
             if reply.get('id') == self.next_id:
                 if 'error' in reply:
                     raise RuntimeError('%s: %s' % (method, reply['error']))
@@ -133,14 +137,20 @@ class Browser:
         return result['result'].get('value')
 
     def wait(self, expression, timeout=60, poll=0.02):
-        """Waits until a JavaScript expression is true; its value, or an error naming it."""
+        """Waits until a JavaScript expression is true; its value, or an error naming it. An expression that
+        throws (a page still loading) counts as false."""
         deadline = time.monotonic() + timeout
+        last_error = None
         while time.monotonic() < deadline:
-            value = self.eval(expression)
+            try:
+                value = self.eval(expression)
+            except RuntimeError as error:
+                value, last_error = None, error
             if value:
                 return value
             time.sleep(poll)
-        raise AssertionError('timed out after %g s waiting for %s' % (timeout, expression))
+        raise AssertionError('timed out after %g s waiting for %s%s' % (
+            timeout, expression, '' if last_error is None else ' (last: %s)' % last_error))
 
     def key(self, key, code, keycode, down=True):
         """Presses (or releases) a key as the keyboard would."""

@@ -20,6 +20,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "interpose.h"
+
 /* Flips shown so far: the number of the pass the program is in. */
 static int flips;
 /* Whether the quit of SPY_QUIT_AT has been handed out. */
@@ -96,12 +98,7 @@ __attribute__((constructor)) static void spy_init(int argc, char **argv)
 
 static void *next(const char *name)
 {
-    void *fn = dlsym(RTLD_NEXT, name);
-    if (fn == NULL) {
-        fprintf(stderr, "sdl_spy: no %s\n", name);
-        abort();
-    }
-    return fn;
+    return interpose_next("sdl_spy", name);
 }
 
 int SDL_Flip(SDL_Surface *screen)

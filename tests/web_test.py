@@ -181,6 +181,18 @@ class WebShow(unittest.TestCase):
             page.wait(STATE + " == 'playing'", timeout=10)
             page.wait('showPage.tune().playing', timeout=10)
 
+    def test_the_page_asks_its_own_host_for_everything(self):
+        with Browser(self.server.url) as page:
+            page.call('Network.enable')
+            page.eval('window.before_reload = true')
+            page.call('Page.reload', ignoreCache=True)
+            page.wait('!window.before_reload && showPage.frameTimes().length >= 5', timeout=30)
+            urls = [e['params']['request']['url'] for e in page.events
+                    if e['method'] == 'Network.requestWillBeSent']
+            self.assertIn(self.server.url + 'show.wasm', urls)
+            self.assertIn(self.server.url + 'data/music.wav', urls)
+            self.assertEqual([u for u in urls if not u.startswith(self.server.url)], [])
+
     def test_the_canvas_grows_in_whole_device_pixels_centred(self):
         cases = [
             # window CSS size, device pixel ratio, canvas CSS size

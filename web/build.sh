@@ -11,8 +11,10 @@ emxx=${EMXX:-em++}
 export NODE_PATH="${NODE_PATH:-/usr/share/nodejs}"
 
 cflags="-std=c++17 -O2 -Wall -Wextra"
-obj="$out/obj"
-mkdir -p "$obj" "$out/data"
+# Objects in a folder of this build's own, so that builds at the same time do not meet.
+obj=$(mktemp -d "${TMPDIR:-/tmp}/show-web-obj.XXXXXX")
+trap 'rm -rf "$obj"' EXIT
+mkdir -p "$out/data"
 
 # The program as it is: its main renamed so that web/show_main.cpp can pass on its status.
 $emxx $cflags -include web/sdl12_keystate.h -Dmain=show_main -c src/main.cpp -o "$obj/main.o"
@@ -26,7 +28,6 @@ $emxx -O2 "$obj/main.o" "$obj/draw_demo.o" "$obj/show_main.o" \
     -s ASYNCIFY -s MODULARIZE=1 -s EXPORT_NAME=createShow -s ENVIRONMENT=web \
     -s EXPORTED_FUNCTIONS=_main,_show_line -s EXPORTED_RUNTIME_METHODS=FS,UTF8ToString \
     -o "$out/show.js"
-rm -rf "$obj"
 
 cp web/index.html web/page.js web/page.css "$out/"
 cp data/* "$out/data/"

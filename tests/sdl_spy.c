@@ -26,6 +26,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "interpose.h"
+
 /* Flips shown so far: the number of the pass the program is in. */
 static int flips;
 /* Whether the quit of SPY_QUIT_AT has been handed out. */
@@ -122,12 +124,7 @@ static void hold(void)
 
 static void *next(const char *name)
 {
-    void *fn = dlsym(RTLD_NEXT, name);
-    if (fn == NULL) {
-        fprintf(stderr, "sdl_spy: no %s\n", name);
-        abort();
-    }
-    return fn;
+    return interpose_next("sdl_spy", name);
 }
 
 int SDL_Flip(SDL_Surface *screen)

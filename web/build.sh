@@ -10,6 +10,8 @@ emxx=${EMXX:-em++}
 # Debian's node looks for its modules (acorn, for every optimised link) only when told where they are.
 export NODE_PATH="${NODE_PATH:-/usr/share/nodejs}"
 
+# The version the program prints, from the one place it is set.
+version=$(sed -n 's/^project(demo VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 cflags="-std=c++17 -O2 -Wall -Wextra"
 # Objects in a folder of this build's own, so that builds at the same time do not meet.
 obj=$(mktemp -d "${TMPDIR:-/tmp}/show-web-obj.XXXXXX")
@@ -17,7 +19,8 @@ trap 'rm -rf "$obj"' EXIT
 mkdir -p "$out/data"
 
 # The program as it is: its main renamed so that web/show_main.cpp can pass on its status.
-$emxx $cflags -include web/sdl12_keystate.h -Dmain=show_main -c src/main.cpp -o "$obj/main.o"
+$emxx $cflags -include web/sdl12_keystate.h -Dmain=show_main -DDEMO_VERSION="\"$version\"" -c src/main.cpp \
+    -o "$obj/main.o"
 $emxx $cflags -c src/draw_demo.cpp -o "$obj/draw_demo.o"
 $emxx $cflags -Isrc -c web/show_main.cpp -o "$obj/show_main.o"
 

@@ -1,6 +1,7 @@
 // The driver: opens the screen, starts the music, and runs the frame loop until the show ends.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <SDL.h>
 #include <SDL_mixer.h>
@@ -27,6 +28,17 @@ constexpr int fast_cut = 100;
 constexpr int status_audio = 1;
 constexpr int status_video = 2;
 constexpr int status_images = 3;
+constexpr int status_usage = 4;
+
+// Command line: what --help prints, and what --version prints after the name.
+const char usage[] = "Usage: vorkelz [--window | --help | --version]\n"
+                     "Plays the show Ve Are Da Vorkelz, full screen at 640x480, until it ends by itself.\n"
+                     "Escape ends it early, Space held slows it down, Backspace held speeds it up.\n"
+                     "\n"
+                     "  --window   play it in a 640x480 window instead of full screen\n"
+                     "  --help     print this help and exit\n"
+                     "  --version  print the name and version and exit\n";
+const char version[] = "vorkelz " DEMO_VERSION "\n";
 
 // Starts the soundtrack, looping for as long as the program runs.
 void PlaySound()
@@ -54,12 +66,32 @@ void PlaySound()
 
 int main(int argc, char *argv[])
 {
-    (void)argc;
+    // Options: each one only picks a branch here, none is kept or passed on.
+    Uint32 mode_flags = SDL_FULLSCREEN;
+    for (int i = 1; i < argc; i++) {
+        if (strcmp(argv[i], "--help") == 0) {
+            fputs(usage, stdout);
+            return 0;
+        }
+        if (strcmp(argv[i], "--version") == 0) {
+            fputs(version, stdout);
+            return 0;
+        }
+        if (strcmp(argv[i], "--window") != 0) {
+            fputs(usage, stderr);
+            return status_usage;
+        }
+        mode_flags = 0; // a plain window
+    }
+
+    // On the SDL2 compatibility layer, scale the picture up with hard pixel edges unless the user chose
+    // otherwise; classic SDL reads no such variable.
+    setenv("SDL12COMPAT_SCALE_METHOD", "nearest", 0);
 
     // Initialise
     printf("Moimoi");
     SDL_Init(SDL_INIT_VIDEO);
-    SDL_Surface *screen = SDL_SetVideoMode(screen_w, screen_h, screen_bpp, SDL_FULLSCREEN);
+    SDL_Surface *screen = SDL_SetVideoMode(screen_w, screen_h, screen_bpp, mode_flags);
     if (screen == nullptr) {
         fprintf(stderr, "Couldn't set 300x300 GL video mode: %s\n", SDL_GetError());
         SDL_Quit();

@@ -317,7 +317,12 @@ TEST(Subtitles, OneCuePerStoryLineFromItsFirstFrameToItsLast)
         for (int n = 0; n < lines; n++) {
             EXPECT_EQ(cues[n].start_ms, n * line_ms) << "cue " << n;
             EXPECT_EQ(cues[n].end_ms, (n + 1) * line_ms) << "cue " << n;
-            EXPECT_EQ(cues[n].text, demo_text(n)) << "cue " << n;
+            // The line's words, without the spaces that place it on the screen.
+            const std::string line = demo_text(n);
+            const size_t first = line.find_first_not_of(' ');
+            ASSERT_NE(first, std::string::npos) << "line " << n << " has no words";
+            EXPECT_EQ(cues[n].text, line.substr(first, line.find_last_not_of(' ') + 1 - first))
+                << "cue " << n;
         }
     }
 }

@@ -118,7 +118,8 @@ std::string vtt_time(int ms)
     return text;
 }
 
-// Every line of the story as one cue, from its first frame's start to its last frame's end.
+// Every line of the story as one cue, from its first frame's start to its last frame's end, without the
+// spaces around it.
 bool write_subtitles(const std::string &path)
 {
     FILE *f = fopen(path.c_str(), "w");
@@ -130,7 +131,16 @@ bool write_subtitles(const std::string &path)
         const int start_ms = n * line_frames * frame_ms;
         fprintf(f, "\n%d\n%s --> %s\n", n + 1, vtt_time(start_ms).c_str(),
                 vtt_time(start_ms + line_frames * frame_ms).c_str());
-        for (const char *c = demo_text(n); *c != '\0'; c++) {
+        // The spaces around a line only place it on the screen; a subtitle holds its words.
+        const char *c = demo_text(n);
+        const char *end = c + strlen(c);
+        while (*c == ' ') {
+            c++;
+        }
+        while (end > c && end[-1] == ' ') {
+            end--;
+        }
+        for (; c < end; c++) {
             switch (*c) {
             case '&':
                 fputs("&amp;", f);

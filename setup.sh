@@ -1,42 +1,72 @@
 #!/bin/sh
-# Installs what is missing, builds, and starts the demo; "./setup.sh test" runs every test instead, and
-# "./setup.sh package" builds the Debian package.
+# Installs what is missing, builds, and starts the demo; "./setup.sh test" runs every test instead,
+# "./setup.sh package" builds the Debian package, "./setup.sh video" records the show to build/video/, and
+# "./setup.sh web" builds the web page into build-web/ and serves it on http://127.0.0.1:${PORT:-8000}/.
 set -eu
 cd "$(dirname "$0")"
 . tools/packages.sh
 
 mode=${1:-demo}
 case "$mode" in
-demo | test | package) ;;
+demo | test | package | video | web) ;;
 *)
-    echo "usage: ./setup.sh [test | package]" >&2
+    echo "usage: ./setup.sh [test | package | video | web]" >&2
     exit 2
     ;;
 esac
 
 # Debian packages: to build and run, and what the tests add.
 packages="cmake g++ make pkg-config libsdl1.2-dev libsdl-mixer1.2-dev zlib1g-dev"
-test_packages="libgtest-dev xvfb xdotool x11-utils clang libclang-rt-14-dev libsdl2-2.0-0"
+test_packages="libgtest-dev xvfb xdotool x11-utils clang libclang-rt-14-dev libsdl2-2.0-0 ffmpeg"
 # The fuzzers' AFL++, and dpkg-source to unpack the libraries' Debian sources for them.
 test_packages="$test_packages afl++ dpkg-dev"
+# A desktop and a sound server for the desktop test.
+test_packages="$test_packages openbox pulseaudio pulseaudio-utils imagemagick"
 # The package's tools, and the checkers of its menu entry, metadata and manual page.
 package_packages="build-essential debhelper dpkg-dev lintian"
 test_packages="$test_packages $package_packages desktop-file-utils appstream man-db file"
+# The web page: Debian's Emscripten; its tests drive Debian's Chromium from Python over DevTools.
+web_packages="emscripten python3"
+test_packages="$test_packages $web_packages chromium python3-websocket"
 if [ "$mode" = test ]; then
     packages="$packages $test_packages"
 elif [ "$mode" = package ]; then
     packages="$packages $package_packages"
+elif [ "$mode" = video ]; then
+    packages="$packages ffmpeg"
+elif [ "$mode" = web ]; then
+    packages="$web_packages"
 fi
 
 install_missing $packages
 
 jobs=$(nproc 2>/dev/null || echo 2)
+if [ "$mode" = web ]; then
+    web/build.sh build-web
+    port=${PORT:-8000}
+    echo "Serving the show at http://127.0.0.1:$port/ (Ctrl-C stops)"
+    cd build-web
+    exec /usr/bin/python3 -m http.server --bind 127.0.0.1 "$port"
+fi
 if [ "$mode" = demo ]; then
     # The demo alone needs none of the test packages.
     cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDEMO_TESTS=OFF
     cmake --build build -j "$jobs" --target demo
     cd data
     exec ../build/demo
+fi
+
+if [ "$mode" = video ]; then
+    # The MP4, the lossless copy, the subtitles and the preview at the show's size, and an MP4 at twice its
+    # size for video sites.
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDEMO_TESTS=OFF
+    cmake --build build -j "$jobs" --target record_video
+    mkdir -p build/video
+    cd data
+    ../build/tools/record_video ../build/video/vorkelz
+    ../build/tools/record_video --mp4-only --scale 2 ../build/video/vorkelz-2x
+    ls -l ../build/video
+    exit 0
 fi
 
 if [ "$mode" = package ]; then
@@ -52,15 +82,21 @@ cmake --build build -j "$jobs"
 # The suite on classic SDL 1.2.15, which the program is built against.
 ctest --test-dir build --output-on-failure -j "$jobs"
 
+# The web page, built from the same sources, in headless Chromium against the native frames. It does not
+# depend on the native SDL, so it runs once.
+web/build.sh build-web
+echo "Running the browser tests on build-web/"
+/usr/bin/python3 tests/web_test.py build-web build/tools/shoot_frames data build/web-test
+
 # The same suite on Debian's compatibility layer over SDL2: unpacked beside the build and found first
-# through LD_LIBRARY_PATH. Nearest-pixel scaling only makes the layer's window updates cheaper.
+# through LD_LIBRARY_PATH.
 compat_lib=$(compat_layer build/sdl12-compat)
 if ! LD_LIBRARY_PATH="$compat_lib" ldd build/demo | grep -q "$compat_lib/libSDL-1.2.so.0"; then
     echo "setup.sh: the demo does not load the compatibility layer from $compat_lib" >&2
     exit 1
 fi
 echo "Running the suite again on the SDL 1.2 compatibility layer in $compat_lib"
-LD_LIBRARY_PATH="$compat_lib" SDL12COMPAT_SCALE_METHOD=nearest ctest --test-dir build --output-on-failure -j "$jobs"
+LD_LIBRARY_PATH="$compat_lib" ctest --test-dir build --output-on-failure -j "$jobs"
 
 # A second build with AddressSanitizer and UndefinedBehaviorSanitizer, by clang. Leaks that SDL and the
 # libraries below it keep until exit are suppressed; none of the program's own.

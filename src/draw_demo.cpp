@@ -105,13 +105,14 @@ const unsigned char fontdata[2048] = {
 };
 static_assert(sizeof(fontdata) == 256 * glyph_rows, "fontdata holds 256 glyphs");
 
-// The story, one line per 50 frames; the empty string ends the show.
+// The story, one line per 50 frames; the empty string ends the show. A line wider than the screen has
+// spaces where its characters would fall off the edges.
 const char *const texts[] = {
     "HELLO FRIENDS AND WELCOME ABOARD!!",
     "THE TRIP BEGINS",
     "OUR FERRY LEAVES THE HARBOUR AT DAWN..",
     "SEAGULLS SCREAM OVER US",
-    "THE SEA IS ROUGH AND THE COFFEE IS COLD..",
+    " THE SEA IS ROUGH AND THE COFFEE IS COLD ",
     "HALF OF THE GANG IS GREEN (NO JOKE!!)",
     "WE COUNT THE WAVES: 1 2 3 ... 99 - BORED",
     "THE CAPTAIN SAYS: TWO MORE HOURS TO GO!",
@@ -145,7 +146,7 @@ const char *const texts[] = {
     "BYE!!",
     "WE ARE PLANNING THE NEXT ONE",
     "!",
-    "VE ARE DA VORKELZ - THE END (TILL NEXT TIME)",
+    "  VE ARE DA VORKELZ - THE END (NEXT TIME!)  ",
     "",
 };
 constexpr int text_lines = 39;

@@ -2,6 +2,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <SDL.h>
 #include <SDL_mixer.h>
@@ -28,6 +29,20 @@ constexpr int fast_cut = 100;
 constexpr int status_audio = 1;
 constexpr int status_video = 2;
 constexpr int status_images = 3;
+constexpr int status_usage = 4;
+
+// Command line: what --help prints, and what --version prints after the name.
+const char usage[] = "Usage: vorkelz [--window | --help | --version]\n"
+                     "Plays the show Ve Are Da Vorkelz, full screen at 640x480, until it ends by itself.\n"
+                     "Escape ends it early, Space held slows it down, Backspace held speeds it up.\n"
+                     "\n"
+                     "  --window   play it in a 640x480 window instead of full screen\n"
+                     "  --help     print this help and exit\n"
+                     "  --version  print the name and version and exit\n";
+const char version[] = "vorkelz " DEMO_VERSION "\n";
+
+// The soundtrack, found in the working directory.
+const char *const music_file = "music.wav";
 
 // WAV file layout: the chunk tags SDL reads as little-endian words, and the smallest fmt chunk, in bytes.
 constexpr Uint32 tag_riff = 0x46464952; // "RIFF"
@@ -38,32 +53,36 @@ constexpr Uint32 tag_list = 0x5453494C; // "LIST"
 constexpr Uint32 wav_fmt_bytes = 16;
 
 // Reads one little-endian 32-bit word; false at the end of the file.
-bool read_word(SDL_RWops *src, Uint32 *word)
+bool read_word(FILE *f, Uint32 *word)
 {
-    Uint8 b[4];
-    if (SDL_RWread(src, b, sizeof(b), 1) != 1) {
+    unsigned char b[4];
+    if (fread(b, sizeof(b), 1, f) != 1) {
         return false;
     }
     *word = b[0] | b[1] << 8 | b[2] << 16 | static_cast<Uint32>(b[3]) << 24;
     return true;
 }
 
-// Whether the mixer may be handed the file, left at its start. SDL 1.2.15 reads a WAV file's format
-// fields from its fmt chunk however short that chunk is, past the end of the chunk's memory; so a WAV
-// file is walked as SDL walks it (RIFF header, fact and LIST chunks stepped over) and a short fmt chunk
-// refused. All else is for the mixer's own loaders to judge.
-bool wav_usable(SDL_RWops *src)
+// Whether the mixer may be handed the file. SDL 1.2.15 reads a WAV file's format fields from its fmt chunk
+// however short that chunk is, past the end of the chunk's memory; so a WAV file is walked as SDL walks it
+// (RIFF header, fact and LIST chunks stepped over) and a short fmt chunk refused. All else, a file that
+// cannot be read too, is for the mixer's own loaders to judge.
+bool wav_usable(const char *path)
 {
+    FILE *f = fopen(path, "rb");
+    if (f == nullptr) {
+        return true;
+    }
     Uint32 riff = 0;
     Uint32 word = 0;
     bool usable = true;
     // The mixer hands SDL the files that start with "RIFF" or "WAVE"; SDL also takes a header of only a
     // tag and "WAVE".
-    if (read_word(src, &riff) && (riff == tag_riff || riff == tag_wave) && read_word(src, &word) &&
-        (word == tag_wave || (riff == tag_riff && read_word(src, &word) && word == tag_wave))) {
+    if (read_word(f, &riff) && (riff == tag_riff || riff == tag_wave) && read_word(f, &word) &&
+        (word == tag_wave || (riff == tag_riff && read_word(f, &word) && word == tag_wave))) {
         Uint32 tag = 0;
         Uint32 length = 0;
-        while (read_word(src, &tag) && read_word(src, &length)) {
+        while (read_word(f, &tag) && read_word(f, &length)) {
             if (tag != tag_fact && tag != tag_list) {
                 if (tag == tag_fmt && length < wav_fmt_bytes) {
                     SDL_SetError("WAV format chunk too short: %u of %u bytes", length, wav_fmt_bytes);
@@ -72,12 +91,12 @@ bool wav_usable(SDL_RWops *src)
                 break;
             }
             // A length past what a seek takes is left for SDL to fail on.
-            if (length > INT_MAX || SDL_RWseek(src, static_cast<int>(length), RW_SEEK_CUR) < 0) {
+            if (length > INT_MAX || fseek(f, static_cast<long>(length), SEEK_CUR) != 0) {
                 break;
             }
         }
     }
-    SDL_RWseek(src, 0, RW_SEEK_SET);
+    fclose(f);
     return usable;
 }
 
@@ -94,12 +113,9 @@ void PlaySound()
         SDL_Quit();
         exit(status_audio);
     }
-    SDL_RWops *file = SDL_RWFromFile("music.wav", "rb");
     Mix_Chunk *music = nullptr;
-    if (file != nullptr && !wav_usable(file)) {
-        SDL_RWclose(file);
-    } else {
-        music = Mix_LoadWAV_RW(file, 1);
+    if (wav_usable(music_file)) {
+        music = Mix_LoadWAV_RW(SDL_RWFromFile(music_file, "rb"), 1);
     }
     if (music == nullptr) {
         printf("Unable to load WAV file: %s\n", SDL_GetError());
@@ -113,12 +129,32 @@ void PlaySound()
 
 int main(int argc, char *argv[])
 {
-    (void)argc;
+    // Options: each one only picks a branch here, none is kept or passed on.
+    Uint32 mode_flags = SDL_FULLSCREEN;
+    for (int i = 1; i < argc; i++) {
+        if (strcmp(argv[i], "--help") == 0) {
+            fputs(usage, stdout);
+            return 0;
+        }
+        if (strcmp(argv[i], "--version") == 0) {
+            fputs(version, stdout);
+            return 0;
+        }
+        if (strcmp(argv[i], "--window") != 0) {
+            fputs(usage, stderr);
+            return status_usage;
+        }
+        mode_flags = 0; // a plain window
+    }
+
+    // On the SDL2 compatibility layer, scale the picture up with hard pixel edges unless the user chose
+    // otherwise; classic SDL reads no such variable.
+    setenv("SDL12COMPAT_SCALE_METHOD", "nearest", 0);
 
     // Initialise
     printf("Moimoi");
     SDL_Init(SDL_INIT_VIDEO);
-    SDL_Surface *screen = SDL_SetVideoMode(screen_w, screen_h, screen_bpp, SDL_FULLSCREEN);
+    SDL_Surface *screen = SDL_SetVideoMode(screen_w, screen_h, screen_bpp, mode_flags);
     if (screen == nullptr) {
         fprintf(stderr, "Couldn't set 300x300 GL video mode: %s\n", SDL_GetError());
         SDL_Quit();

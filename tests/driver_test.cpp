@@ -136,4 +136,139 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"QuitInThePassWhereTheShowEnds", nullptr, "1950", 255, joined(whole_show(), {"quit"})}),
     [](const testing::TestParamInfo<KeyCase> &info) { return std::string(info.param.name); });
 
+// What the program printed, in the words of the option table below.
+enum class Said { nothing, progress, usage, version };
+
+// The spy's line for a 640x480x16 mode asked for with these flags, and the scale method it saw.
+std::string mode_line(Uint32 flags, const std::string &scale)
+{
+    char hex[16];
+    snprintf(hex, sizeof(hex), "0x%08x", static_cast<unsigned>(flags));
+    return "mode 640 480 16 " + std::string(hex) + " " + scale;
+}
+
+// The help text, as --help prints it; the tests below hold every other outcome to it.
+std::string help_text()
+{
+    DemoOptions opt = quick({});
+    opt.args = {"--help"};
+    return run_demo(opt).out;
+}
+
+TEST(DriverHelp, NamesTheCommandAndEveryOption)
+{
+    const std::string help = help_text();
+    EXPECT_EQ(help.rfind("Usage: vorkelz ", 0), 0u) << help;
+    for (const char *option : {"--window", "--help", "--version"}) {
+        EXPECT_NE(help.find(std::string("\n  ") + option + " "), std::string::npos) << option << " in\n"
+                                                                                    << help;
+    }
+    EXPECT_EQ(help.back(), '\n');
+}
+
+// One command line: what it prints where, its status, and whether the show started.
+struct OptionCase {
+    const char *name;
+    std::vector<std::string> args;
+    int status;
+    Said out;
+    Said err;
+    int flips;         // frames shown; Escape is held from the first, so a started show shows one
+    const char *flags; // the mode asked for: "full screen", "window", or null for none
+};
+
+void PrintTo(const OptionCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class DriverOptions : public testing::TestWithParam<OptionCase> {};
+
+TEST_P(DriverOptions, StatusOutputAndMode)
+{
+    const OptionCase &c = GetParam();
+    unsetenv("SDL12COMPAT_SCALE_METHOD");
+    const std::string help = help_text();
+    ASSERT_FALSE(help.empty());
+    const std::map<Said, std::string> words = {
+        {Said::nothing,  ""                                           },
+        {Said::progress, "MoimoiStarting..."                          },
+        {Said::usage,    help                                         },
+        {Said::version,  std::string("vorkelz ") + DEMO_VERSION + "\n"},
+    };
+    DemoOptions opt = quick({
+        {"SPY_KEYS", "escape@0"}
+    });
+    opt.args = c.args;
+    const DemoRun run = run_demo(opt);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(run.out, words.at(c.out));
+    EXPECT_EQ(run.err, words.at(c.err));
+    EXPECT_EQ(run.count("flip"), c.flips);
+    std::vector<std::string> modes;
+    if (c.flags != nullptr) {
+        modes.push_back(mode_line(std::string(c.flags) == "window" ? 0 : SDL_FULLSCREEN, "nearest"));
+    }
+    EXPECT_EQ(run.modes, modes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Driver, DriverOptions,
+    testing::Values(
+        OptionCase{
+            "None", {},
+             0, Said::progress, Said::nothing, 1, "full screen"
+},
+        OptionCase{"Window", {"--window"}, 0, Said::progress, Said::nothing, 1, "window"},
+        OptionCase{"WindowTwice", {"--window", "--window"}, 0, Said::progress, Said::nothing, 1, "window"},
+        OptionCase{"Help", {"--help"}, 0, Said::usage, Said::nothing, 0, nullptr},
+        OptionCase{"Version", {"--version"}, 0, Said::version, Said::nothing, 0, nullptr},
+        // Options are read in order: the first that ends the program wins.
+        OptionCase{"WindowThenHelp", {"--window", "--help"}, 0, Said::usage, Said::nothing, 0, nullptr},
+        OptionCase{"VersionThenHelp", {"--version", "--help"}, 0, Said::version, Said::nothing, 0, nullptr},
+        OptionCase{"HelpThenUnknown", {"--help", "--bogus"}, 0, Said::usage, Said::nothing, 0, nullptr},
+        OptionCase{"UnknownThenHelp", {"--bogus", "--help"}, 4, Said::nothing, Said::usage, 0, nullptr},
+        OptionCase{"WindowThenUnknown", {"--window", "-x"}, 4, Said::nothing, Said::usage, 0, nullptr},
+        // Near misses are as unknown as anything else.
+        OptionCase{"ShortHelp", {"-h"}, 4, Said::nothing, Said::usage, 0, nullptr},
+        OptionCase{"UpperCase", {"--WINDOW"}, 4, Said::nothing, Said::usage, 0, nullptr},
+        OptionCase{"WithAValue", {"--window=1"}, 4, Said::nothing, Said::usage, 0, nullptr},
+        OptionCase{"Prefix", {"--win"}, 4, Said::nothing, Said::usage, 0, nullptr},
+        OptionCase{"Empty", {""}, 4, Said::nothing, Said::usage, 0, nullptr},
+        // Nothing typed is taken for a file or a command.
+        OptionCase{"AFileName", {"music.wav"}, 4, Said::nothing, Said::usage, 0, nullptr},
+        OptionCase{"ACommand", {"; touch x"}, 4, Said::nothing, Said::usage, 0, nullptr}),
+    [](const testing::TestParamInfo<OptionCase> &info) { return std::string(info.param.name); });
+
+// The compatibility layer's scale method as the program leaves it when it sets the mode: nearest unless
+// the user chose one; classic SDL reads no such variable, so setting it there changes nothing.
+struct ScaleCase {
+    const char *name;
+    const char *user; // the user's SDL12COMPAT_SCALE_METHOD, or null for unset
+    const char *seen;
+};
+
+class DriverScale : public testing::TestWithParam<ScaleCase> {};
+
+TEST_P(DriverScale, NearestUnlessTheUserChose)
+{
+    const ScaleCase &c = GetParam();
+    DemoOptions opt = quick({
+        {"SPY_KEYS", "escape@0"}
+    });
+    if (c.user != nullptr) {
+        opt.env["SDL12COMPAT_SCALE_METHOD"] = c.user;
+    }
+    unsetenv("SDL12COMPAT_SCALE_METHOD");
+    const DemoRun run = run_demo(opt);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.modes, std::vector<std::string>({mode_line(SDL_FULLSCREEN, c.seen)}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Driver, DriverScale,
+    testing::Values(ScaleCase{"Unset", nullptr, "nearest"}, ScaleCase{"UserLinear", "linear", "linear"},
+                    ScaleCase{"UserNearest", "nearest", "nearest"}, ScaleCase{"UserBest", "best", "best"}),
+    [](const testing::TestParamInfo<ScaleCase> &info) { return std::string(info.param.name); });
+
 } // namespace

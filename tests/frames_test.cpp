@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "draw_demo.cpp"
+#include "frame_hash.h"
 
 namespace {
 
@@ -34,38 +35,11 @@ constexpr int stage2_first = 902;
 // Mismatching frames named one by one before the rest are only counted.
 constexpr int mismatches_listed = 12;
 
-// 64-bit FNV constants. The hash takes 8 bytes at a time; each step (xor, multiply by an odd number, fold the
-// high half down) is a bijection of the state, so a single changed word always changes the result, and the
-// fold carries every bit into the low half as well.
-constexpr std::uint64_t fnv_offset = 14695981039346656037ull;
-constexpr std::uint64_t fnv_prime = 1099511628211ull;
-constexpr int fold_shift = 32;
-
-std::uint64_t mix(std::uint64_t h, const unsigned char *bytes, size_t n)
-{
-    size_t i = 0;
-    for (; i + sizeof(std::uint64_t) <= n; i += sizeof(std::uint64_t)) {
-        std::uint64_t word;
-        memcpy(&word, bytes + i, sizeof(word));
-        h = (h ^ word) * fnv_prime;
-        h ^= h >> fold_shift;
-    }
-    for (; i < n; i++) {
-        h = (h ^ bytes[i]) * fnv_prime;
-    }
-    return h;
-}
-
 // The visible pixels only: the bytes of a row past its 640 pixels are not part of the picture.
 std::uint64_t hash_frame(const SDL_Surface *s)
 {
-    std::uint64_t h = fnv_offset;
-    const size_t row_bytes = static_cast<size_t>(s->w) * s->format->BytesPerPixel;
-    for (int y = 0; y < s->h; y++) {
-        h = mix(h, static_cast<const unsigned char *>(s->pixels) + static_cast<size_t>(y) * s->pitch,
-                row_bytes);
-    }
-    return h;
+    return hash_rows(static_cast<const unsigned char *>(s->pixels), s->w, s->h, s->pitch,
+                     s->format->BytesPerPixel);
 }
 
 // The images the show loads, hashed in load order, so that the list tells which pictures it was made from.
@@ -81,40 +55,11 @@ std::uint64_t hash_images()
     return h;
 }
 
-struct Golden {
-    std::uint64_t images = 0;
-    std::vector<std::uint64_t> frames;
-};
-
 std::string hex(std::uint64_t v)
 {
     char text[17];
     snprintf(text, sizeof(text), "%016" PRIx64, v);
     return text;
-}
-
-// "# comment", then "images HASH", then "FRAME HASH" for frames 0, 1, 2, ... in order.
-bool read_golden(const char *path, Golden &g)
-{
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') {
-            continue;
-        }
-        std::istringstream fields(line);
-        std::string key;
-        std::string value;
-        fields >> key >> value;
-        if (key == "images") {
-            g.images = std::stoull(value, nullptr, 16);
-        } else if (key == std::to_string(g.frames.size())) {
-            g.frames.push_back(std::stoull(value, nullptr, 16));
-        } else {
-            return false;
-        }
-    }
-    return !g.frames.empty();
 }
 
 bool write_golden(const char *path, const Golden &g)

@@ -22,9 +22,10 @@ struct DemoRun {
     int status = -1; // exit status 0 to 255, or -1 when killed by a signal or timed out
     int signal = 0;  // the signal that ended it, if any
     bool timed_out = false;
-    std::string out;              // standard output
-    std::string err;              // standard error
-    std::vector<std::string> log; // the spy's lines: "flip", "delay N", "quit"
+    std::string out;                // standard output
+    std::string err;                // standard error
+    std::vector<std::string> log;   // the spy's lines: "flip", "delay N", "quit", "hold N"
+    std::vector<std::string> modes; // its "mode W H BPP FLAGS SCALE" lines, apart
 
     int count(const std::string &line) const
     {
@@ -38,6 +39,7 @@ struct DemoOptions {
     bool spy = true;                        // preload the spy and read its log
     int timeout_s = 90;
     std::string exe = DEMO_EXE;
+    std::vector<std::string> args; // after the invocation name
 };
 
 // A fresh, empty directory under the system's temporary directory.
@@ -119,6 +121,13 @@ inline DemoChild start_demo(const DemoOptions &opt = DemoOptions())
     }
     envp.push_back(nullptr);
 
+    // The invocation name becomes the window title; keep it the short, usual one.
+    std::vector<char *> argv = {const_cast<char *>("demo")};
+    for (const std::string &arg : opt.args) {
+        argv.push_back(const_cast<char *>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+
     int outpipe[2];
     int errpipe[2];
     if (pipe(outpipe) != 0 || pipe(errpipe) != 0) {
@@ -137,9 +146,7 @@ inline DemoChild start_demo(const DemoOptions &opt = DemoOptions())
         if (chdir(opt.dir.c_str()) != 0) {
             _exit(126);
         }
-        // The invocation name becomes the window title; keep it the short, usual one.
-        char *argv[] = {const_cast<char *>("demo"), nullptr};
-        execve(opt.exe.c_str(), argv, envp.data());
+        execve(opt.exe.c_str(), argv.data(), envp.data());
         _exit(127);
     }
     close(outpipe[1]);
@@ -206,7 +213,9 @@ inline DemoRun finish_demo(DemoChild &child)
         run.signal = WTERMSIG(wstatus);
     }
     if (!logpath.empty()) {
-        run.log = read_lines(logpath);
+        for (const std::string &line : read_lines(logpath)) {
+            (line.rfind("mode ", 0) == 0 ? run.modes : run.log).push_back(line);
+        }
         std::filesystem::remove_all(std::filesystem::path(logpath).parent_path());
     }
     return run;

@@ -7,6 +7,11 @@
  * SPY_KEYS=list    keys held from a given pass on: "escape@0,space@3" (pass = flips so far)
  * SPY_QUIT_AT=N    a window-close event is queued in the pass that follows N flips
  * SPY_NODELAY=1    waits are logged but not slept
+ * SPY_HOLD_AT=N    the wait after frame N (counted from 0) logs "hold N" and lasts until the file
+ *                  SPY_RELEASE names exists (at most a minute), so that a test can look at frame N
+ *
+ * Every video mode asked for is logged as "mode W H BPP FLAGS SCALE": FLAGS in hexadecimal, SCALE the
+ * value of SDL12COMPAT_SCALE_METHOD at that moment, or "unset".
  *
  * Only the program's own calls count: SDL calls SDL_Flip itself when it sets the video mode, and its
  * audio thread calls SDL_Delay; those are passed on untouched. The device is opened by SDL_mixer on the
@@ -21,11 +26,19 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
+
+#include "interpose.h"
 
 /* Flips shown so far: the number of the pass the program is in. */
 static int flips;
 /* Whether the quit of SPY_QUIT_AT has been handed out. */
 static int quit_sent;
+/* Whether the wait of SPY_HOLD_AT has been held. */
+static int held;
+/* Longest hold, and the pause between two looks for the release file, in milliseconds. */
+#define HOLD_MAX_MS 60000
+#define HOLD_POLL_MS 10
 /* The key array handed to the program: SDL's own, with the held keys set. */
 static Uint8 keys[SDLK_LAST];
 
@@ -96,14 +109,24 @@ __attribute__((constructor)) static void spy_init(int argc, char **argv)
     }
 }
 
+/* Blocks in the wait after frame SPY_HOLD_AT until the file SPY_RELEASE exists. */
+static void hold(void)
+{
+    const char *at = getenv("SPY_HOLD_AT");
+    const char *release = getenv("SPY_RELEASE");
+    if (held || at == NULL || release == NULL || flips != atoi(at) + 1) {
+        return;
+    }
+    held = 1;
+    spylog("hold %d", atoi(at));
+    for (int waited = 0; waited < HOLD_MAX_MS && access(release, F_OK) != 0; waited += HOLD_POLL_MS) {
+        usleep(HOLD_POLL_MS * 1000);
+    }
+}
+
 static void *next(const char *name)
 {
-    void *fn = dlsym(RTLD_NEXT, name);
-    if (fn == NULL) {
-        fprintf(stderr, "sdl_spy: no %s\n", name);
-        abort();
-    }
-    return fn;
+    return interpose_next("sdl_spy", name);
 }
 
 int SDL_Flip(SDL_Surface *screen)
@@ -131,6 +154,7 @@ void SDL_Delay(Uint32 ms)
         return;
     }
     spylog("delay %d", (int)ms);
+    hold();
     const char *nodelay = getenv("SPY_NODELAY");
     if (nodelay == NULL || strcmp(nodelay, "1") != 0) {
         real(ms);
@@ -147,6 +171,20 @@ void SDL_WM_SetCaption(const char *title, const char *icon)
         spylog("caption %s", title != NULL ? title : "(null)");
     }
     real(title, icon);
+}
+
+SDL_Surface *SDL_SetVideoMode(int width, int height, int bpp, Uint32 flags)
+{
+    static SDL_Surface *(*real)(int, int, int, Uint32);
+    if (real == NULL) {
+        real = (SDL_Surface * (*)(int, int, int, Uint32)) next("SDL_SetVideoMode");
+    }
+    if (from_program(__builtin_return_address(0))) {
+        const char *scale = getenv("SDL12COMPAT_SCALE_METHOD");
+        spylog("mode %d %d %d 0x%08x %s", width, height, bpp, (unsigned)flags,
+               scale != NULL ? scale : "unset");
+    }
+    return real(width, height, bpp, flags);
 }
 
 int SDL_PollEvent(SDL_Event *event)

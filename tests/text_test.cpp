@@ -236,12 +236,17 @@ class Text : public testing::Test {
     {
         skip_to_line(k);
         ASSERT_EQ(draw_demo(screen), 10);
-        const char *line = texts[k - 1];
+        check_drawn(texts[k - 1], off_left, off_right);
+    }
+
+    // The screen against a red line centred as the frame composer centres it, alone on white.
+    void check_drawn(const char *line, int *off_left, int *off_right)
+    {
         const int x = scr_w / 2 - 8 * static_cast<int>(strlen(line));
         std::vector<Uint16> want = blank();
         expect_line(want, line, x, line_top, red, black, off_left, off_right);
         const std::vector<Uint16> got = words_of(screen);
-        EXPECT_EQ(first_difference(got, want), -1) << "line " << k << ": " << where(got, want);
+        EXPECT_EQ(first_difference(got, want), -1) << line << ": " << where(got, want);
         for (int y = 0; y < scr_h; y++) {
             if (y < text_rows_first || y > text_rows_last) {
                 const Uint16 *r = row_of(screen, y);
@@ -409,20 +414,77 @@ TEST_F(Text, ShowEndsAtFrame1950WithoutShowingIt)
     EXPECT_EQ(first_difference(words_of(screen), blank()), -1);
 }
 
-// Lines wider than the screen run into the rows above and below, and stay within the text rows.
-class WideLine : public Text, public testing::WithParamInterface<int> {};
+// Lines wider than the screen run into the rows above and below, and stay within the text rows: lines of
+// the story's two wide lengths, 41 and 44, centred the same way, with letters at both ends.
+class WideLine : public Text, public testing::WithParamInterface<const char *> {};
 
 TEST_P(WideLine, RunsIntoTheNeighbouringRows)
 {
-    const int k = GetParam();
+    const char *line = GetParam();
+    ASSERT_GT(strlen(line), static_cast<size_t>(scr_w / 16));
+    ASSERT_EQ(drawstr(screen, line, scr_w / 2 - 8 * static_cast<int>(strlen(line)), line_top, red), 0);
     int off_left = 0;
     int off_right = 0;
-    check_line(k, &off_left, &off_right);
+    check_drawn(line, &off_left, &off_right);
     EXPECT_GT(off_left, 0);
     EXPECT_GT(off_right, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Text, WideLine, testing::Values(5, 39));
+INSTANTIATE_TEST_SUITE_P(Text, WideLine,
+                         testing::Values("MIND THE EDGES: 41 CHARACTERS WRAP AROUND",
+                                         "MIND THE EDGES: 44 CHARACTERS WRAP AROUND!!!"));
+
+// Every line of the story as the frame composer draws it, on a screen whose rows have room on both sides in
+// memory: what would fall off the screen lands there, not in the neighbouring rows.
+TEST(TextEdges, NoLetterOfTheStoryFallsOffTheScreen)
+{
+    constexpr int margin = 64; // words on each side of a row, more than the widest line reaches out
+    constexpr int row_words = margin + scr_w + margin;
+    constexpr Uint16 untouched = 0x5AA5;
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    std::vector<Uint16> memory(static_cast<size_t>(scr_h) * row_words + margin, untouched);
+    SDL_Surface *s = SDL_CreateRGBSurfaceFrom(memory.data() + margin, scr_w, scr_h, 16, row_words * 2, 0xF800,
+                                              0x07E0, 0x001F, 0);
+    ASSERT_NE(s, nullptr) << SDL_GetError();
+    const Uint16 black = static_cast<Uint16>(SDL_MapRGB(s->format, 0, 0, 0));
+    int shadows_at_minus_1 = 0;
+    for (int k = 1; k <= line_count; k++) {
+        for (int n = 0; n < line_frames; n++) {
+            ASSERT_EQ(draw_demo(s), 10) << "line " << k;
+        }
+        const char *line = texts[k - 1];
+        const int x0 = scr_w / 2 - 8 * static_cast<int>(strlen(line));
+        for (int y = 0; y < scr_h; y++) {
+            const Uint16 *row = memory.data() + static_cast<size_t>(y) * row_words;
+            for (int x = -margin; x < scr_w + margin; x++) {
+                if (x >= 0 && x < scr_w) {
+                    continue;
+                }
+                const Uint16 p = row[x + margin];
+                // A shadow lies one column left of its lit pixel: only x -1 may take one.
+                if (x == -1 && p == black) {
+                    shadows_at_minus_1++;
+                    continue;
+                }
+                const int i = (x - x0 + 1) / 16;
+                EXPECT_EQ(p, untouched) << "line " << k << " \"" << line << "\": x " << x << ", y " << y
+                                        << ", near character " << i;
+                if (p != untouched) {
+                    SDL_FreeSurface(s);
+                    SDL_Quit();
+                    return;
+                }
+            }
+        }
+    }
+    // The full-width line reaches x -1 with its first column's shadows, so the margins do see what falls
+    // into them.
+    EXPECT_GT(shadows_at_minus_1, 0);
+    EXPECT_EQ(draw_demo(s), -1);
+    SDL_FreeSurface(s);
+    SDL_Quit();
+}
 
 TEST_F(Text, FullWidthLineStartsAtX0WithItsFirstShadowsAtTheEndOfTheRowAbove)
 {

@@ -9,99 +9,12 @@
 #include <vector>
 
 #include "run_demo.h"
+#include "x_server.h"
 
 namespace {
 
-// Longest wait for the X server, the window or a change in the spy's log, in seconds.
-constexpr double patience_s = 20;
-// Pause between two looks at the log, in microseconds.
-constexpr useconds_t poll_us = 20000;
 // Frames in a whole show.
 constexpr int show_frames = 1950;
-
-bool on_path(const std::string &tool)
-{
-    const char *path = getenv("PATH");
-    std::string dirs = path != nullptr ? path : "";
-    size_t start = 0;
-    while (start <= dirs.size()) {
-        const size_t end = std::min(dirs.find(':', start), dirs.size());
-        const std::string file = dirs.substr(start, end - start) + "/" + tool;
-        if (access(file.c_str(), X_OK) == 0) {
-            return true;
-        }
-        start = end + 1;
-    }
-    return false;
-}
-
-bool wait_until(const std::function<bool()> &done, double seconds)
-{
-    const double deadline = seconds_now() + seconds;
-    while (!done()) {
-        if (seconds_now() > deadline) {
-            return false;
-        }
-        usleep(poll_us);
-    }
-    return true;
-}
-
-// Starts Xvfb on a free display of its own choosing; its display number, or -1.
-int start_xvfb(pid_t *pid)
-{
-    int fds[2];
-    if (pipe(fds) != 0) {
-        return -1;
-    }
-    *pid = fork();
-    if (*pid == 0) {
-        // The server goes when the test goes, however it ends.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        close(fds[0]);
-        const int devnull = open("/dev/null", O_RDWR);
-        dup2(devnull, 0);
-        dup2(devnull, 1);
-        dup2(devnull, 2);
-        const std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
-               static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    // Xvfb writes the display number it took once it accepts clients.
-    std::string number;
-    pollfd p = {fds[0], POLLIN, 0};
-    const double deadline = seconds_now() + patience_s;
-    while (number.find('\n') == std::string::npos && seconds_now() < deadline) {
-        if (poll(&p, 1, 100) > 0) {
-            char buf[32];
-            const ssize_t n = read(fds[0], buf, sizeof(buf));
-            if (n <= 0) {
-                break;
-            }
-            number.append(buf, static_cast<size_t>(n));
-        }
-    }
-    close(fds[0]);
-    if (number.find('\n') == std::string::npos) {
-        return -1;
-    }
-    return atoi(number.c_str());
-}
-
-void stop(pid_t pid)
-{
-    if (pid <= 0) {
-        return;
-    }
-    kill(pid, SIGTERM);
-    int status = 0;
-    if (!wait_until([pid, &status] { return waitpid(pid, &status, WNOHANG) == pid; }, 5)) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-    }
-}
 
 std::vector<int> waits_in(const std::vector<std::string> &log)
 {
@@ -141,7 +54,7 @@ class RealKeys : public testing::Test {
         }
         stop(xvfb);
         if (!suppressions.empty()) {
-            std::filesystem::remove_all(std::filesystem::path(suppressions).parent_path());
+            std::filesystem::remove_all(suppressions);
         }
     }
 
@@ -176,7 +89,7 @@ class RealKeys : public testing::Test {
     pid_t xvfb = -1;
     int display = -1;
     DemoChild demo;
-    std::string suppressions; // LeakSanitizer's list for the demo, in a directory of its own
+    std::string suppressions; // the directory of LeakSanitizer's list for the demo
 };
 
 TEST_F(RealKeys, SpaceSlowsBackspaceSpeedsEscapeEnds)
@@ -185,11 +98,8 @@ TEST_F(RealKeys, SpaceSlowsBackspaceSpeedsEscapeEnds)
     opt.env["SDL_VIDEODRIVER"] = "x11";
     opt.env["DISPLAY"] = ":" + std::to_string(display);
     // In a sanitizer build, Xlib's own strings left at exit are not the program's leaks.
-    suppressions = make_temp_dir() + "/lsan.supp";
-    std::ofstream(suppressions) << "leak:libX11.so\n";
-    const char *lsan = getenv("LSAN_OPTIONS");
-    opt.env["LSAN_OPTIONS"] =
-        (lsan != nullptr ? std::string(lsan) + ":" : "") + "suppressions=" + suppressions;
+    suppressions = make_temp_dir();
+    opt.env["LSAN_OPTIONS"] = lsan_options_for_x(suppressions);
     opt.timeout_s = 90;
     demo = start_demo(opt);
     ASSERT_GT(demo.pid, 0);

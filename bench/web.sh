@@ -1,0 +1,16 @@
+#!/bin/sh
+# Benchmark of the web page: the show in headless Chromium in real time against the native headless show,
+# in the same run: the whole length, and every frame.
+#
+# usage: bench/web.sh [RUNS]   (BUILD_DIR: the native build tree, default build; the page goes in it as web/)
+set -eu
+cd "$(dirname "$0")/.."
+. tools/packages.sh
+
+build=${BUILD_DIR:-build}
+install_missing libbenchmark-dev emscripten chromium python3-websocket
+
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDEMO_TESTS=OFF >/dev/null
+cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target demo frame_clock
+web/build.sh "$build/web"
+/usr/bin/python3 bench/web_bench.py "$build/demo" "$build/bench/libframe_clock.so" data "$build/web" "$@"

@@ -1,0 +1,187 @@
+"""Headless Chromium driven over the DevTools protocol, and a static web server, both on loopback only.
+
+Used by the browser test and the web benchmark. Chromium is Debian's (CHROMIUM: another binary); the
+protocol goes over python3-websocket.
+"""
+import base64
+import functools
+import http.server
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+import threading
+import time
+import urllib.request
+
+import websocket
+
+
+class Quiet(http.server.SimpleHTTPRequestHandler):
+    """Serves a folder without logging every request; paths in `missing` answer 404."""
+
+    missing = ()
+
+    def do_GET(self):
+        if self.path.split('?')[0] in self.missing:
+            self.send_error(404)
+            return
+        super().do_GET()
+
+    def log_message(self, *args):
+        pass
+
+
+class Server:
+    """A static web server for DIRECTORY on 127.0.0.1 and a free port, until closed."""
+
+    def __init__(self, directory, missing=()):
+        handler = type('Handler', (Quiet,), {'missing': tuple(missing)})
+        self.httpd = http.server.ThreadingHTTPServer(
+            ('127.0.0.1', 0), functools.partial(handler, directory=directory))
+        self.url = 'http://127.0.0.1:%d/' % self.httpd.server_address[1]
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+
+    def close(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+def chromium_binary():
+    for name in (os.environ.get('CHROMIUM'), 'chromium', 'chromium-browser'):
+        if name and shutil.which(name):
+            return shutil.which(name)
+    raise RuntimeError("Couldn't find chromium: install Debian's package or set CHROMIUM")
+
+
+class Browser:
+    """One headless Chromium with a fresh profile, showing URL in its one page."""
+
+    def __init__(self, url, autoplay=True, window=(1400, 1000)):
+        self.profile = tempfile.mkdtemp(prefix='show-chromium-')
+        flags = ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+                 '--disable-component-update', '--disable-sync', '--user-data-dir=' + self.profile,
+                 '--remote-debugging-address=127.0.0.1', '--remote-debugging-port=0',
+                 '--window-size=%d,%d' % window]
+        if autoplay:
+            flags.append('--autoplay-policy=no-user-gesture-required')
+        if os.getuid() == 0:
+            flags.append('--no-sandbox')
+        self.process = subprocess.Popen([chromium_binary()] + flags + [url],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.next_id = 0
+        # Protocol events met while waiting for replies, in order (of the domains enabled).
+        self.events = []
+        try:
+            self.ws = websocket.create_connection(self._page_socket(), timeout=60)
+            self._wait_loaded(url)
+        except Exception:
+            self.close()
+            raise
+
+    def _page_socket(self):
+        # Chromium names the port it took in its profile, once it listens.
+        port_file = os.path.join(self.profile, 'DevToolsActivePort')
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            if self.process.poll() is not None:
+                raise RuntimeError('chromium exited with status %d' % self.process.returncode)
+            if os.path.exists(port_file):
+                with open(port_file) as f:
+                    port = f.readline().strip()
+                if port:
+                    with urllib.request.urlopen('http://127.0.0.1:%s/json/list' % port) as r:
+                        pages = [t for t in json.load(r) if t['type'] == 'page']
+                    if pages:
+                        return pages[0]['webSocketDebuggerUrl']
+            time.sleep(0.05)
+        raise RuntimeError('chromium did not open its DevTools port')
+
+    def _wait_loaded(self, url):
+        # The first page may still be the blank one Chromium opens with.
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            state = self.call('Runtime.evaluate', expression='[location.href, document.readyState]',
+                              returnByValue=True)['result'].get('value')
+            if state and state[0] == url and state[1] == 'complete':
+                return
+            time.sleep(0.05)
+        raise RuntimeError('chromium did not load ' + url)
+
+    def call(self, method, **params):
+        self.next_id += 1
+        self.ws.send(json.dumps({'id': self.next_id, 'method': method, 'params': params}))
+        while True:
+            reply = json.loads(self.ws.recv())
+            if 'method' in reply:
+                self.events.append(reply)
+            if reply.get('id') == self.next_id:
+                if 'error' in reply:
+                    raise RuntimeError('%s: %s' % (method, reply['error']))
+                return reply['result']
+
+    def eval(self, expression):
+        """The value of a JavaScript expression in the page."""
+        result = self.call('Runtime.evaluate', expression=expression, returnByValue=True,
+                           awaitPromise=True)
+        if 'exceptionDetails' in result:
+            raise RuntimeError('%s: %s' % (expression, result['exceptionDetails']))
+        return result['result'].get('value')
+
+    def wait(self, expression, timeout=60, poll=0.02):
+        """Waits until a JavaScript expression is true; its value, or an error naming it. An expression that
+        throws (a page still loading) counts as false."""
+        deadline = time.monotonic() + timeout
+        last_error = None
+        while time.monotonic() < deadline:
+            try:
+                value = self.eval(expression)
+            except RuntimeError as error:
+                value, last_error = None, error
+            if value:
+                return value
+            time.sleep(poll)
+        raise AssertionError('timed out after %g s waiting for %s%s' % (
+            timeout, expression, '' if last_error is None else ' (last: %s)' % last_error))
+
+    def key(self, key, code, keycode, down=True):
+        """Presses (or releases) a key as the keyboard would."""
+        self.call('Input.dispatchKeyEvent', type='rawKeyDown' if down else 'keyUp', key=key, code=code,
+                  windowsVirtualKeyCode=keycode, nativeVirtualKeyCode=keycode)
+
+    def click(self, selector):
+        """Clicks the middle of an element with the mouse, a real user gesture."""
+        box = self.eval('(function () { var r = document.querySelector(%s).getBoundingClientRect();'
+                        ' return [r.x + r.width / 2, r.y + r.height / 2]; })()' % json.dumps(selector))
+        for kind in ('mousePressed', 'mouseReleased'):
+            self.call('Input.dispatchMouseEvent', type=kind, x=box[0], y=box[1], button='left',
+                      clickCount=1)
+
+    def screenshot(self, path):
+        with open(path, 'wb') as f:
+            f.write(base64.b64decode(self.call('Page.captureScreenshot', format='png')['data']))
+
+    def close(self):
+        if getattr(self, 'ws', None):
+            self.ws.close()
+        self.process.terminate()
+        try:
+            self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        shutil.rmtree(self.profile, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()

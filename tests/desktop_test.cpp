@@ -1,0 +1,639 @@
+// The real program on a real desktop: an Xvfb bigger than the show with openbox managing it, and screenshots
+// of a frame the spy holds on screen; and a PulseAudio server of the test's own, its null sink recorded.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "run_demo.h"
+#include "x_server.h"
+
+namespace {
+
+// The desktop, bigger than the show on both axes: full screen has to scale the show up or centre it.
+constexpr int desk_w = 1280;
+constexpr int desk_h = 1024;
+const char desk_screen[] = "1280x1024x24";
+// The show's picture, in pixels.
+constexpr int show_w = 640;
+constexpr int show_h = 480;
+// The frame the spy holds on screen: the first of the full-width story line, red from x 0 to 639.
+constexpr int held_frame = 300;
+// Colours a blurred picture has that the frame has not: linear scaling blends every edge of the scene.
+constexpr long blur_colours = 100;
+// The SDL2 compatibility layer calls itself 1.2.50 and later; classic SDL is 1.2.15.
+constexpr int sdl2_layer_patch = 50;
+
+bool on_sdl2_layer()
+{
+    return SDL_Linked_Version()->patch >= sdl2_layer_patch;
+}
+
+// A picture as RGB triples, 8 bits each, row after row.
+struct Picture {
+    int w = 0;
+    int h = 0;
+    std::vector<Uint8> rgb;
+
+    // The pixel in the show's 16 bits (5, 6 and 5 bits of red, green and blue), which is all that a
+    // 16-bit frame can say, however the display widens it.
+    Uint16 at(int x, int y) const
+    {
+        const Uint8 *p = &rgb[(static_cast<size_t>(y) * w + x) * 3];
+        return static_cast<Uint16>((p[0] >> 3) << 11 | (p[1] >> 2) << 5 | p[2] >> 3);
+    }
+};
+
+struct Rect {
+    int x = 0;
+    int y = 0;
+    int w = 0;
+    int h = 0;
+};
+
+bool operator==(const Rect &a, const Rect &b)
+{
+    return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
+}
+
+std::ostream &operator<<(std::ostream &os, const Rect &r)
+{
+    return os << r.w << "x" << r.h << "+" << r.x << "+" << r.y;
+}
+
+// Frame `frame` of the show as tools/shoot_frames saves it.
+Picture shoot_frame(const std::string &dir, int frame)
+{
+    Picture pic;
+    const std::string command =
+        "cd '" DATA_DIR "' && '" SHOOT_FRAMES_EXE "' '" + dir + "' " + std::to_string(frame) + " >/dev/null";
+    if (std::system(command.c_str()) != 0) {
+        return pic;
+    }
+    char name[32];
+    snprintf(name, sizeof(name), "/frame-%04d.bmp", frame);
+    SDL_Surface *bmp = SDL_LoadBMP((dir + name).c_str());
+    if (bmp == nullptr) {
+        return pic;
+    }
+    SDL_PixelFormat rgb32 = *bmp->format;
+    rgb32.palette = nullptr;
+    rgb32.BitsPerPixel = 32;
+    rgb32.BytesPerPixel = 4;
+    rgb32.Rmask = 0x00FF0000;
+    rgb32.Gmask = 0x0000FF00;
+    rgb32.Bmask = 0x000000FF;
+    rgb32.Amask = 0;
+    rgb32.Rshift = 16;
+    rgb32.Gshift = 8;
+    rgb32.Bshift = 0;
+    rgb32.Rloss = rgb32.Gloss = rgb32.Bloss = 0;
+    rgb32.Aloss = 8;
+    SDL_Surface *s = SDL_ConvertSurface(bmp, &rgb32, SDL_SWSURFACE);
+    SDL_FreeSurface(bmp);
+    if (s == nullptr) {
+        return pic;
+    }
+    pic.w = s->w;
+    pic.h = s->h;
+    for (int y = 0; y < s->h; y++) {
+        const Uint32 *row = reinterpret_cast<const Uint32 *>(static_cast<Uint8 *>(s->pixels) + y * s->pitch);
+        for (int x = 0; x < s->w; x++) {
+            pic.rgb.push_back(static_cast<Uint8>(row[x] >> 16));
+            pic.rgb.push_back(static_cast<Uint8>(row[x] >> 8));
+            pic.rgb.push_back(static_cast<Uint8>(row[x]));
+        }
+    }
+    SDL_FreeSurface(s);
+    return pic;
+}
+
+// The smallest rectangle that holds every pixel of a screenshot that is not black.
+Rect lit_area(const Picture &shot)
+{
+    int x0 = shot.w;
+    int y0 = shot.h;
+    int x1 = -1;
+    int y1 = -1;
+    for (int y = 0; y < shot.h; y++) {
+        for (int x = 0; x < shot.w; x++) {
+            if (shot.at(x, y) != 0) {
+                x0 = std::min(x0, x);
+                y0 = std::min(y0, y);
+                x1 = std::max(x1, x);
+                y1 = std::max(y1, y);
+            }
+        }
+    }
+    return x1 < 0 ? Rect{} : Rect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
+// How a part of a screenshot shows a frame, scaled to the part's size pixel by pixel (nearest pixel).
+struct Likeness {
+    long mismatched = 0;    // pixels that are not the frame's pixel at their place
+    long foreign = 0;       // colours that the frame has nowhere
+    std::string first_miss; // where the first mismatch is, if any
+};
+
+Likeness compare(const Picture &shot, const Rect &r, const Picture &frame)
+{
+    std::set<Uint16> palette;
+    for (int y = 0; y < frame.h; y++) {
+        for (int x = 0; x < frame.w; x++) {
+            palette.insert(frame.at(x, y));
+        }
+    }
+    Likeness l;
+    std::set<Uint16> foreign;
+    for (int y = 0; y < r.h; y++) {
+        for (int x = 0; x < r.w; x++) {
+            const Uint16 got = shot.at(r.x + x, r.y + y);
+            const int fx = x * frame.w / r.w;
+            const int fy = y * frame.h / r.h;
+            if (got != frame.at(fx, fy)) {
+                if (l.mismatched++ == 0) {
+                    l.first_miss = "screen " + std::to_string(r.x + x) + "," + std::to_string(r.y + y) +
+                                   " (frame " + std::to_string(fx) + "," + std::to_string(fy) + ")";
+                }
+            }
+            if (palette.count(got) == 0) {
+                foreign.insert(got);
+            }
+        }
+    }
+    l.foreign = static_cast<long>(foreign.size());
+    return l;
+}
+
+// One number from xwininfo's report, after its label such as "Width:".
+int field(const std::string &report, const std::string &label)
+{
+    const size_t at = report.find(label);
+    return at == std::string::npos ? -1 : atoi(report.c_str() + at + label.size());
+}
+
+// Starts a server program with its own environment, its output into a file; its pid.
+pid_t start_server(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+                   const std::string &logfile)
+{
+    std::vector<char *> args;
+    for (const std::string &a : argv) {
+        args.push_back(const_cast<char *>(a.c_str()));
+    }
+    args.push_back(nullptr);
+    std::vector<char *> envp;
+    for (const std::string &e : env) {
+        envp.push_back(const_cast<char *>(e.c_str()));
+    }
+    envp.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        const int devnull = open("/dev/null", O_RDWR);
+        const int log = open(logfile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        dup2(devnull, 0);
+        dup2(log, 1);
+        dup2(log, 2);
+        execve(args[0], args.data(), envp.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// PATH, for servers started with an environment of their own.
+std::string path_entry()
+{
+    const char *path = getenv("PATH");
+    return std::string("PATH=") + (path != nullptr ? path : "/usr/bin:/bin");
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The desktop: Xvfb, openbox on it, and the frame the screenshots are held to.
+class Desktop : public testing::Test {
+  protected:
+    void SetUp() override
+    {
+        for (const char *tool : {"Xvfb", "openbox", "xwininfo"}) {
+            if (!on_path(tool)) {
+                GTEST_SKIP() << tool << " is not installed";
+            }
+        }
+        if (access(import_tool, X_OK) != 0) {
+            GTEST_SKIP() << import_tool << " (ImageMagick) is not installed";
+        }
+        dir = make_temp_dir();
+        ASSERT_FALSE(dir.empty());
+        frame = shoot_frame(dir, held_frame);
+        ASSERT_EQ(frame.w, show_w) << "shoot_frames gave no frame " << held_frame;
+        ASSERT_EQ(frame.h, show_h);
+
+        display = start_xvfb(&xvfb, desk_screen);
+        ASSERT_GE(display, 0) << "Xvfb did not start";
+        // Openbox runs its startup command once it is ready to manage windows. Its announcement on the root
+        // window comes earlier: a window mapped between the two may never be managed, and classic SDL then
+        // waits for it to be mapped for ever.
+        const std::string ready = dir + "/openbox-ready";
+        wm = start_server({find_on_path("openbox"), "--sm-disable", "--startup", "touch " + ready},
+                          {path_entry(), "HOME=" + dir, "DISPLAY=" + screen()}, dir + "/openbox.log");
+        ASSERT_GT(wm, 0);
+        ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(ready); }, patience_s))
+            << "openbox did not start: " << output_of("cat '" + dir + "/openbox.log'");
+    }
+    void TearDown() override
+    {
+        if (demo.pid > 0) {
+            kill(demo.pid, SIGKILL);
+            finish_demo(demo);
+        }
+        stop(wm);
+        stop(xvfb);
+        if (!dir.empty()) {
+            std::filesystem::remove_all(dir);
+        }
+    }
+
+    std::string screen() const
+    {
+        return ":" + std::to_string(display);
+    }
+
+    // The whole screen, as the X server holds it; kept as a PNG in $DESKTOP_SHOTS when that is set.
+    Picture screenshot(const std::string &name) const
+    {
+        Picture shot;
+        const std::string raw = dir + "/" + name + ".rgb";
+        const std::string grab =
+            std::string(import_tool) + " -display " + screen() + " -window root -depth 8 'rgb:" + raw + "'";
+        if (std::system(grab.c_str()) != 0) {
+            return shot;
+        }
+        std::ifstream in(raw, std::ios::binary);
+        shot.rgb.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (shot.rgb.size() == static_cast<size_t>(desk_w) * desk_h * 3) {
+            shot.w = desk_w;
+            shot.h = desk_h;
+        }
+        if (const char *keep = getenv("DESKTOP_SHOTS")) {
+            const std::string png = std::string(keep) + "/" + name + (on_sdl2_layer() ? "-sdl2" : "-classic");
+            const std::string convert = "/usr/bin/convert -size " + std::to_string(desk_w) + "x" +
+                                        std::to_string(desk_h) + " -depth 8 'rgb:" + raw + "' '" + png +
+                                        ".png'";
+            EXPECT_EQ(std::system(convert.c_str()), 0) << convert;
+        }
+        return shot;
+    }
+
+    // Starts the show and waits until it holds its frame on screen: "", or what it did instead.
+    std::string show_held_frame(const std::vector<std::string> &args, const char *scale)
+    {
+        DemoOptions opt;
+        opt.args = args;
+        opt.env["SDL_VIDEODRIVER"] = "x11";
+        opt.env["DISPLAY"] = screen();
+        opt.env["SPY_HOLD_AT"] = std::to_string(held_frame);
+        opt.env["SPY_RELEASE"] = dir + "/release";
+        // Escape, held once the frame is let go, ends the show a frame later.
+        opt.env["SPY_KEYS"] = "escape@" + std::to_string(held_frame + 2);
+        opt.env["LSAN_OPTIONS"] = lsan_options_for_x(dir);
+        if (scale != nullptr) {
+            opt.env["SDL12COMPAT_SCALE_METHOD"] = scale;
+        }
+        unsetenv("SDL12COMPAT_SCALE_METHOD");
+        demo = start_demo(opt);
+        const std::string hold = "hold " + std::to_string(held_frame);
+        const bool held = wait_until(
+            [&] {
+                const std::vector<std::string> log = read_lines(demo.logpath);
+                return std::find(log.begin(), log.end(), hold) != log.end();
+            },
+            3 * patience_s);
+        if (!held) {
+            const std::vector<std::string> log = read_lines(demo.logpath);
+            kill(demo.pid, SIGKILL);
+            const DemoRun run = finish_demo(demo);
+            return "the show never reached frame " + std::to_string(held_frame) + ": " +
+                   std::to_string(std::count(log.begin(), log.end(), "flip")) + " frames shown, status " +
+                   std::to_string(run.status) + ", signal " + std::to_string(run.signal) + ", output \"" +
+                   run.out + "\", errors \"" + run.err + "\"";
+        }
+        // The last update may still be on its way to the server.
+        usleep(200000);
+        return "";
+    }
+
+    // Lets the held frame go; the show then ends by the Escape key.
+    DemoRun release()
+    {
+        std::ofstream(dir + "/release") << "\n";
+        return finish_demo(demo);
+    }
+
+    static constexpr const char *import_tool = "/usr/bin/import";
+    std::string dir; // scratch files: the frame, screenshots, openbox's home
+    Picture frame;   // frame held_frame as shoot_frames draws it
+    pid_t xvfb = -1;
+    pid_t wm = -1;
+    int display = -1;
+    DemoChild demo;
+};
+
+// Full screen, with and without the user's own scale method: the whole frame, either 1:1 in the middle of
+// the screen or scaled to fit; on the SDL2 layer scaled with hard pixel edges unless the user asked for
+// linear blending; classic SDL looks the same either way.
+struct FullScreenCase {
+    const char *name;
+    const char *scale; // the user's SDL12COMPAT_SCALE_METHOD, or null
+    bool blurred_on_sdl2;
+};
+
+void PrintTo(const FullScreenCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class DesktopFullScreen : public Desktop, public testing::WithParamInterface<FullScreenCase> {};
+
+TEST_P(DesktopFullScreen, ShowsTheWholeFrame)
+{
+    const FullScreenCase &c = GetParam();
+    ASSERT_EQ(show_held_frame({}, c.scale), "");
+    const Picture shot = screenshot(std::string("full-") + c.name);
+    const DemoRun run = release();
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(shot.w, desk_w) << "no screenshot";
+
+    // Everything but the show is black: the screen's own root and the bars around the picture.
+    const Rect r = lit_area(shot);
+    const double scale = std::min(static_cast<double>(desk_w) / show_w, static_cast<double>(desk_h) / show_h);
+    const Rect fitted = {static_cast<int>(desk_w - show_w * scale) / 2,
+                         static_cast<int>(desk_h - show_h * scale) / 2, static_cast<int>(show_w * scale),
+                         static_cast<int>(show_h * scale)};
+    const Rect centred = {(desk_w - show_w) / 2, (desk_h - show_h) / 2, show_w, show_h};
+    const bool is_fitted = r == fitted;
+    const bool is_centred = r == centred;
+    // The SDL2 layer scales the show up to the desktop; classic SDL cannot change Xvfb's mode and centres it.
+    if (on_sdl2_layer()) {
+        EXPECT_TRUE(is_fitted) << "the picture is " << r << ", not " << fitted;
+    } else {
+        EXPECT_TRUE(is_fitted || is_centred)
+            << "the picture is " << r << ", neither " << fitted << " nor " << centred;
+    }
+    ASSERT_TRUE(is_fitted || is_centred);
+
+    const Likeness l = compare(shot, r, frame);
+    if (on_sdl2_layer() && c.blurred_on_sdl2) {
+        EXPECT_GT(l.mismatched, 0);
+        EXPECT_GT(l.foreign, blur_colours) << "no blur: the user's " << c.scale << " was not used";
+    } else {
+        EXPECT_EQ(l.mismatched, 0) << "first at " << l.first_miss;
+        EXPECT_EQ(l.foreign, 0) << "colours the frame has not: the edges are blurred";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktop, DesktopFullScreen,
+                         testing::Values(FullScreenCase{"Default", nullptr, false},
+                                         FullScreenCase{"UserLinear", "linear", true},
+                                         FullScreenCase{"UserNearest", "nearest", false}),
+                         [](const testing::TestParamInfo<FullScreenCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// --window: a managed 640x480 window on the bigger desktop, showing the frame 1:1.
+TEST_F(Desktop, WindowShowsTheFrameOneToOne)
+{
+    ASSERT_EQ(show_held_frame({"--window"}, nullptr), "");
+    const std::string info = output_of("xwininfo -display " + screen() + " -name demo");
+    const Picture shot = screenshot("window");
+    const DemoRun run = release();
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(shot.w, desk_w) << "no screenshot";
+
+    const Rect r = {field(info, "Absolute upper-left X:"), field(info, "Absolute upper-left Y:"),
+                    field(info, "Width:"), field(info, "Height:")};
+    ASSERT_EQ(r.w, show_w) << info;
+    ASSERT_EQ(r.h, show_h) << info;
+    ASSERT_TRUE(r.x >= 0 && r.y >= 0 && r.x + r.w <= desk_w && r.y + r.h <= desk_h) << "off screen: " << r;
+    const Likeness l = compare(shot, r, frame);
+    EXPECT_EQ(l.mismatched, 0) << "first at " << l.first_miss;
+    // The rest of the desktop is still there: the window manager's frame around the window, the black root.
+    const Rect all = lit_area(shot);
+    EXPECT_TRUE(all.x < r.x && all.y < r.y) << "nothing around the window: " << all;
+    EXPECT_EQ(shot.at(0, 0), 0) << "the window covers the desktop";
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The sound server: PulseAudio with one null sink at the mixer's own rate and format, reached through a unix
+// socket in the test's directory, and nothing that touches hardware.
+constexpr int mix_rate = 22050;
+constexpr int mix_channels = 2;
+const char sink_name[] = "vorkelz_test";
+// Frames the show runs before Escape: about 5 s, of which the stream's start-up and the buffers still
+// queued at the end take about a second.
+constexpr int sound_frames = 400;
+// The recording against the tune: the normalised cross-correlation of their mono mixes over two seconds,
+// the tune from its start, the recording from the best lag within 0.2 s of its first sound. A stream carried
+// unchanged gives 1 (classic SDL does), and the SDL2 layer, which resamples on the way, 0.98 or more; the
+// tune played backwards, an unrelated sound of the same loudness and spectrum, reaches only about 0.2 at
+// the best of its lags. 0.9 lets resampling through and nothing else; the control shows the measure can
+// tell.
+constexpr int correlation_frames = 2 * mix_rate;
+constexpr int lag_search_frames = mix_rate / 5;
+constexpr double min_correlation = 0.9;
+constexpr double max_control = 0.5;
+
+// Mono mix of interleaved 16-bit stereo.
+std::vector<double> mono(const std::vector<int16_t> &stereo)
+{
+    std::vector<double> m(stereo.size() / mix_channels);
+    for (size_t i = 0; i < m.size(); i++) {
+        m[i] = (stereo[2 * i] + stereo[2 * i + 1]) / 2.0;
+    }
+    return m;
+}
+
+// Normalised cross-correlation of a[from, from + n) with b[0, n); 0 when either is constant.
+double ncc(const std::vector<double> &a, size_t from, const std::vector<double> &b, size_t n)
+{
+    double ma = 0;
+    double mb = 0;
+    for (size_t i = 0; i < n; i++) {
+        ma += a[from + i];
+        mb += b[i];
+    }
+    ma /= static_cast<double>(n);
+    mb /= static_cast<double>(n);
+    double ab = 0;
+    double aa = 0;
+    double bb = 0;
+    for (size_t i = 0; i < n; i++) {
+        const double x = a[from + i] - ma;
+        const double y = b[i] - mb;
+        ab += x * y;
+        aa += x * x;
+        bb += y * y;
+    }
+    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0.0;
+}
+
+struct Correlation {
+    double best = 0; // the highest normalised cross-correlation found
+    size_t lag = 0;  // the recording's sample frame where the tune's first one lies
+};
+
+// The tune's first n frames sought in a recording, within lag_search_frames of its first sound.
+Correlation seek_tune(const std::vector<double> &rec, const std::vector<double> &tune, size_t n)
+{
+    Correlation c;
+    size_t onset = 0;
+    while (onset < rec.size() && rec[onset] == 0) {
+        onset++;
+    }
+    const size_t from = onset > static_cast<size_t>(lag_search_frames) ? onset - lag_search_frames : 0;
+    for (size_t lag = from; lag <= onset + lag_search_frames && lag + n <= rec.size(); lag++) {
+        const double r = ncc(rec, lag, tune, n);
+        if (r > c.best) {
+            c.best = r;
+            c.lag = lag;
+        }
+    }
+    return c;
+}
+
+std::vector<int16_t> read_samples(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<int16_t> samples(bytes.size() / 2);
+    memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
+}
+
+class SoundServer : public testing::Test {
+  protected:
+    void SetUp() override
+    {
+        for (const char *tool : {"pulseaudio", "parec"}) {
+            if (!on_path(tool)) {
+                GTEST_SKIP() << tool << " is not installed";
+            }
+        }
+        dir = make_temp_dir(); // mode 0700, as PulseAudio wants its runtime directory
+        ASSERT_FALSE(dir.empty());
+        socket = dir + "/native";
+        // Clients never start a server of their own when ours is not there.
+        std::ofstream(dir + "/client.conf") << "autospawn = no\n";
+        const std::string null_sink = "--load=module-null-sink sink_name=" + std::string(sink_name) +
+                                      " rate=" + std::to_string(mix_rate) +
+                                      " channels=" + std::to_string(mix_channels) + " format=s16le";
+        const std::string native = "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket;
+        // No default script (-n): only the two modules above. As root it warns and runs all the same.
+        server = start_server({find_on_path("pulseaudio"), "-n", "--daemonize=no", "--use-pid-file=no",
+                               "--exit-idle-time=-1", "--realtime=no", "--high-priority=no",
+                               "--disable-shm=yes", "--log-target=stderr", null_sink, native},
+                              client_env({"XDG_RUNTIME_DIR=" + dir, "PULSE_RUNTIME_PATH=" + dir + "/runtime",
+                                          "PULSE_STATE_PATH=" + dir + "/state"}),
+                              dir + "/pulseaudio.log");
+        ASSERT_GT(server, 0);
+        ASSERT_TRUE(wait_until(
+            [this] {
+                struct stat st;
+                return stat(socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+            },
+            patience_s))
+            << "PulseAudio did not open " << socket << ":\n"
+            << output_of("cat '" + dir + "/pulseaudio.log'");
+    }
+    void TearDown() override
+    {
+        stop(recorder);
+        stop(server);
+        if (!dir.empty()) {
+            std::filesystem::remove_all(dir);
+        }
+    }
+
+    // The environment of a client of the test's server, with more on top.
+    std::vector<std::string> client_env(std::vector<std::string> more = {}) const
+    {
+        more.insert(more.end(), {path_entry(), "HOME=" + dir, "PULSE_SERVER=unix:" + socket,
+                                 "PULSE_CLIENTCONFIG=" + dir + "/client.conf"});
+        return more;
+    }
+
+    std::string dir;    // the server's home, runtime and state, and the recording
+    std::string socket; // the server's native protocol
+    pid_t server = -1;
+    pid_t recorder = -1;
+};
+
+TEST_F(SoundServer, TheShowPlaysTheTuneIntoANullSink)
+{
+    SDL_AudioSpec spec;
+    Uint8 *buf = nullptr;
+    Uint32 len = 0;
+    ASSERT_NE(SDL_LoadWAV(DATA_DIR "/music.wav", &spec, &buf, &len), nullptr) << SDL_GetError();
+    ASSERT_EQ(spec.freq, mix_rate);
+    ASSERT_EQ(spec.channels, mix_channels);
+    std::vector<int16_t> wav(len / 2);
+    memcpy(wav.data(), buf, wav.size() * 2);
+    SDL_FreeWAV(buf);
+    const std::vector<double> tune = mono(wav);
+    ASSERT_GT(tune.size(), static_cast<size_t>(correlation_frames));
+
+    // The sink's monitor, recorded from before the show starts: the idle sink gives silence until then.
+    const std::string recording = dir + "/monitor.raw";
+    recorder = start_server({find_on_path("parec"), "--device=" + std::string(sink_name) + ".monitor",
+                             "--raw", "--format=s16le", "--rate=" + std::to_string(mix_rate),
+                             "--channels=" + std::to_string(mix_channels), "--latency-msec=50", recording},
+                            client_env(), dir + "/parec.log");
+    ASSERT_GT(recorder, 0);
+    ASSERT_TRUE(wait_until(
+        [&] { return std::filesystem::exists(recording) && std::filesystem::file_size(recording) > 0; },
+        patience_s))
+        << "parec recorded nothing:\n"
+        << output_of("cat '" + dir + "/parec.log'");
+
+    DemoOptions opt;
+    opt.env["SDL_AUDIODRIVER"] = "pulse";
+    for (const std::string &kv : client_env()) {
+        opt.env[kv.substr(0, kv.find('='))] = kv.substr(kv.find('=') + 1);
+    }
+    opt.env["SPY_KEYS"] = "escape@" + std::to_string(sound_frames);
+    const DemoRun run = run_demo(opt);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "MoimoiStarting...");
+
+    stop(recorder);
+    recorder = -1;
+    // The server stops when asked, and takes its socket with it.
+    kill(server, SIGTERM);
+    int status = -1;
+    EXPECT_TRUE(wait_until([&] { return waitpid(server, &status, WNOHANG) == server; }, patience_s));
+    server = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "PulseAudio ended with " << status;
+    EXPECT_FALSE(std::filesystem::exists(socket));
+
+    const std::vector<double> rec = mono(read_samples(recording));
+    const Correlation c = seek_tune(rec, tune, correlation_frames);
+    ASSERT_GE(rec.size(), c.lag + correlation_frames)
+        << "the recording holds less than two seconds of the show";
+    const std::vector<double> backwards(tune.rbegin(), tune.rend());
+    const Correlation control = seek_tune(rec, backwards, correlation_frames);
+    RecordProperty("correlation", std::to_string(c.best));
+    RecordProperty("control", std::to_string(control.best));
+    std::cout << "recorded " << rec.size() << " sample frames; the tune from frame " << c.lag
+              << ", normalised cross-correlation " << c.best << " (backwards: " << control.best << ")\n";
+    EXPECT_GT(c.best, min_correlation) << "the sink did not carry the tune";
+    EXPECT_LT(control.best, max_control) << "the measure does not tell the tune from another sound";
+}
+
+} // namespace

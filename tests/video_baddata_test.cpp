@@ -1,0 +1,185 @@
+// The recorder on damaged copies of data/, beside the real program on the same copies, and on what it cannot
+// do: the same messages and status as the program, and never a file left behind.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+
+#include "run_demo.h"
+#include "video_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Exit statuses: the program's for unusable images; the recorder's for its own usage and encoding failures.
+constexpr int status_images = 3;
+constexpr int status_usage = 4;
+constexpr int status_encode = 5;
+constexpr int status_show_over = 255;
+const std::string progress = "MoimoiStarting...";
+
+// What is left in a directory, by name.
+std::vector<std::string> entries(const std::string &dir)
+{
+    std::vector<std::string> names;
+    for (const fs::directory_entry &e : fs::directory_iterator(dir)) {
+        names.push_back(e.path().filename().string());
+    }
+    return names;
+}
+
+DemoRun run_recorder(const std::string &dir, const std::vector<std::string> &args,
+                     const std::map<std::string, std::string> &env = {})
+{
+    DemoOptions opt;
+    opt.dir = dir;
+    opt.exe = RECORDER_EXE;
+    opt.spy = false;
+    opt.args = args;
+    opt.env = env;
+    return run_demo(opt);
+}
+
+struct Damage {
+    const char *name;
+    std::function<void(const std::string &dir)> apply;
+};
+
+const Damage image_damage[] = {
+    {"boat.bsh missing",     [](const std::string &d) { fs::remove(d + "/boat.bsh"); }           },
+    {"wave1.bsh truncated",  [](const std::string &d) { fs::resize_file(d + "/wave1.bsh", 100); }},
+    {"car and beer missing",
+     [](const std::string &d) {
+         fs::remove(d + "/car.bsh");
+         fs::remove(d + "/beer.bmp");
+     }                                                                                           },
+};
+
+TEST(RecorderBadData, AnUnusableImageGivesTheProgramsMessagesAndStatusAndNoFile)
+{
+    for (const Damage &damage : image_damage) {
+        SCOPED_TRACE(damage.name);
+        const std::string data = copy_data_dir();
+        const std::string out = make_temp_dir();
+        damage.apply(data);
+        DemoOptions opt;
+        opt.dir = data;
+        opt.spy = false;
+        const DemoRun program = run_demo(opt);
+        ASSERT_EQ(program.status, status_images);
+        ASSERT_NE(program.err.find("Unable to load image "), std::string::npos);
+
+        const DemoRun recorder = run_recorder(data, {out + "/show"});
+        EXPECT_EQ(recorder.status, program.status);
+        EXPECT_EQ(recorder.err, program.err);
+        EXPECT_EQ(progress + recorder.out, program.out);
+        EXPECT_TRUE(entries(out).empty());
+        fs::remove_all(data);
+        fs::remove_all(out);
+    }
+}
+
+TEST(RecorderBadData, WithoutTheTuneTheVideoIsSilentAsTheShowIs)
+{
+    const std::string data = copy_data_dir();
+    const std::string out = make_temp_dir();
+    fs::remove(data + "/music.wav");
+    DemoOptions opt;
+    opt.dir = data;
+    opt.env["SPY_NODELAY"] = "1";
+    const DemoRun program = run_demo(opt);
+    ASSERT_EQ(program.status, status_show_over);
+    ASSERT_NE(program.out.find("Unable to load WAV file: "), std::string::npos);
+
+    const DemoRun recorder = run_recorder(data, {"--mp4-only", out + "/show"});
+    EXPECT_EQ(recorder.status, 0) << recorder.err;
+    EXPECT_EQ(progress + recorder.out, program.out);
+    EXPECT_EQ(recorder.err, "");
+    std::vector<std::string> names = entries(out);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"show.mp4", "show.vtt"}));
+    std::vector<std::int16_t> sound;
+    ASSERT_TRUE(decode_sound(out + "/show.mp4", sound));
+    EXPECT_NEAR(static_cast<double>(sound.size() / mix_channels), show_samples, mix_rate / mp4_rate);
+    EXPECT_TRUE(std::all_of(sound.begin(), sound.end(), [](std::int16_t s) { return s == 0; }));
+    fs::remove_all(data);
+    fs::remove_all(out);
+}
+
+TEST(Recorder, RefusesWhatItCannotDoAndLeavesNothing)
+{
+    struct Case {
+        const char *name;
+        std::vector<std::string> args; // "OUT" stands for a file in an empty directory
+        std::map<std::string, std::string> env;
+        int status;
+        const char *err; // the start of standard error
+    };
+    const Case cases[] = {
+        {"scale 0",             {"--scale", "0", "OUT"},  {}, status_usage, "usage: record_video"                             },
+        {"scale 5",             {"--scale", "5", "OUT"},  {}, status_usage, "usage: record_video"                             },
+        {"scale not a number",  {"--scale", "2x", "OUT"}, {}, status_usage, "usage: record_video"                             },
+        {"scale without value", {"OUT", "--scale"},       {}, status_usage, "usage: record_video"                             },
+        {"unknown option",      {"--fast", "OUT"},        {}, status_usage, "usage: record_video"                             },
+        {"two outputs",         {"OUT", "OUT"},           {}, status_usage, "usage: record_video"                             },
+        {"no output",           {},                       {}, status_usage, "usage: record_video"                             },
+        {"no such directory",
+         {"OUT/deeper/show"},
+         {},
+         status_encode,                                                     "Couldn't make a working directory beside "       },
+        {"no ffmpeg",
+         {"OUT"},
+         {{"PATH", "/nonexistent"}},
+         status_encode,                                                     "Couldn't start ffmpeg: No such file or directory"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = make_temp_dir();
+        std::vector<std::string> args;
+        for (const std::string &a : c.args) {
+            args.push_back(a.rfind("OUT", 0) == 0 ? out + "/show" + a.substr(3) : a);
+        }
+        const DemoRun run = run_recorder(DATA_DIR, args, c.env);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.err.rfind(c.err, 0), 0u) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), c.status == status_usage ? 5 : 1)
+            << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_TRUE(entries(out).empty());
+        fs::remove_all(out);
+    }
+
+    // Asked for, the usage goes to standard output, and nothing is recorded.
+    const DemoRun help = run_recorder(DATA_DIR, {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: record_video", 0), 0u) << help.out;
+    EXPECT_EQ(help.err, "");
+}
+
+TEST(Recorder, StoppedHalfwayLeavesNothing)
+{
+    const std::string out = make_temp_dir();
+    DemoOptions opt;
+    opt.exe = RECORDER_EXE;
+    opt.spy = false;
+    opt.args = {out + "/show"};
+    DemoChild child = start_demo(opt);
+    // Stopped once it is encoding: its working directory holds the sound and the story by then.
+    for (int i = 0; i < 200 && entries(out).empty(); i++) {
+        usleep(10000);
+    }
+    ASSERT_FALSE(entries(out).empty());
+    usleep(300000);
+    kill(child.pid, SIGTERM);
+    const DemoRun run = finish_demo(child);
+    EXPECT_EQ(run.status, status_encode);
+    EXPECT_EQ(run.err, "Interrupted: nothing written\n");
+    EXPECT_TRUE(entries(out).empty());
+    fs::remove_all(out);
+}
+
+} // namespace

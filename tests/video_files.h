@@ -1,0 +1,192 @@
+// What the video tests share: the show's exact frames and tune, ffmpeg and ffprobe run as child processes.
+#ifndef VIDEO_FILES_H
+#define VIDEO_FILES_H
+
+#include <SDL.h>
+#include <SDL_mixer.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "draw_demo.h"
+
+// The show: frames, each on screen for frame_ms; its screen; the MP4's rate; the mixer's format.
+constexpr int show_frames = 1950;
+constexpr int frame_ms = 10;
+constexpr int show_rate = 100;
+constexpr int mp4_rate = 50;
+constexpr int screen_w = 640;
+constexpr int screen_h = 480;
+constexpr int screen_bpp = 16;
+constexpr int mix_rate = 22050;
+constexpr int mix_channels = 2;
+constexpr int mix_buffer = 4096;
+// Sample frames of sound in the whole show: 19.5 s at 22050 Hz.
+constexpr int show_samples = show_frames * frame_ms * mix_rate / 1000;
+
+using Frame = std::vector<Uint16>; // 640x480 pixels, 5-6-5, rows packed
+
+inline std::string quoted(const std::string &s)
+{
+    return "'" + s + "'";
+}
+
+// Runs a shell command and collects its standard output: true when it exited with status 0.
+inline bool capture(const std::string &cmd, std::string &out)
+{
+    out.clear();
+    FILE *p = popen(cmd.c_str(), "r");
+    if (p == nullptr) {
+        return false;
+    }
+    char buf[1 << 16];
+    for (size_t n; (n = fread(buf, 1, sizeof(buf), p)) > 0;) {
+        out.append(buf, n);
+    }
+    return pclose(p) == 0;
+}
+
+// ffprobe's view of a file: one map of fields per stream, and the container's under "format".
+struct Probe {
+    std::vector<std::map<std::string, std::string>> streams;
+    std::map<std::string, std::string> format;
+};
+
+inline bool probe(const std::string &file, Probe &p, const std::string &extra = "")
+{
+    std::string out;
+    if (!capture(
+            "ffprobe -v error " + extra +
+                " -show_entries stream=codec_type,codec_name,width,height,pix_fmt,r_frame_rate,nb_frames,"
+                "nb_read_frames,sample_rate,channels,color_space,color_primaries,color_transfer,"
+                "color_range:format=duration -of compact " +
+                quoted(file),
+            out)) {
+        return false;
+    }
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        std::map<std::string, std::string> fields;
+        std::istringstream parts(line);
+        std::string kind;
+        std::getline(parts, kind, '|');
+        for (std::string kv; std::getline(parts, kv, '|');) {
+            const size_t eq = kv.find('=');
+            fields[kv.substr(0, eq)] = eq == std::string::npos ? "" : kv.substr(eq + 1);
+        }
+        if (kind == "stream") {
+            p.streams.push_back(fields);
+        } else if (kind == "format") {
+            p.format = fields;
+        }
+    }
+    return true;
+}
+
+// The frames of the show whose numbers are in `wanted`, drawn by its own code from data/ on the dummy
+// driver's 640x480 16-bit screen, as shoot_frames and the recorder draw them.
+inline std::map<int, Frame> draw_frames(const std::set<int> &wanted)
+{
+    std::map<int, Frame> frames;
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    if (chdir(DATA_DIR) != 0 || SDL_Init(SDL_INIT_VIDEO) != 0) {
+        return frames;
+    }
+    SDL_Surface *screen = SDL_SetVideoMode(screen_w, screen_h, screen_bpp, 0);
+    if (screen == nullptr || init_demo(screen) != 0) {
+        SDL_Quit();
+        return frames;
+    }
+    for (int n = 0; !wanted.empty() && n <= *wanted.rbegin() && draw_demo(screen) >= 0; n++) {
+        if (wanted.count(n) > 0) {
+            Frame &f = frames[n];
+            f.resize(static_cast<size_t>(screen_w) * screen_h);
+            for (int y = 0; y < screen_h; y++) {
+                memcpy(f.data() + y * screen_w, static_cast<Uint8 *>(screen->pixels) + y * screen->pitch,
+                       screen_w * sizeof(Uint16));
+            }
+        }
+    }
+    SDL_Quit();
+    return frames;
+}
+
+// A 5-6-5 frame as 8-bit RGB, each channel widened by repeating its top bits (full stays full), and
+// enlarged `scale` times pixel for pixel.
+inline std::vector<std::uint8_t> to_rgb24(const Frame &f, int scale)
+{
+    std::vector<std::uint8_t> rgb(f.size() * 3 * scale * scale);
+    const int w = screen_w * scale;
+    for (int y = 0; y < screen_h * scale; y++) {
+        for (int x = 0; x < w; x++) {
+            const Uint16 p = f[(y / scale) * screen_w + x / scale];
+            const int r = p >> 11;
+            const int g = (p >> 5) & 0x3F;
+            const int b = p & 0x1F;
+            std::uint8_t *o = &rgb[(static_cast<size_t>(y) * w + x) * 3];
+            o[0] = static_cast<std::uint8_t>(r << 3 | r >> 2);
+            o[1] = static_cast<std::uint8_t>(g << 2 | g >> 4);
+            o[2] = static_cast<std::uint8_t>(b << 3 | b >> 2);
+        }
+    }
+    return rgb;
+}
+
+// Peak signal-to-noise ratio of b against a, in dB, over all bytes; infinite when they are equal.
+inline double psnr(const std::vector<std::uint8_t> &a, const std::string &b)
+{
+    double sum = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); i++) {
+        const double d = static_cast<double>(a[i]) - static_cast<std::uint8_t>(b[i]);
+        sum += d * d;
+    }
+    const double mse = sum / static_cast<double>(a.size());
+    return mse == 0 ? INFINITY : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// The tune as the mixer plays it: the chunk that SDL_mixer makes of data/music.wav on a device opened as the
+// program opens it, from its first sample, looping, for `samples` sample frames (interleaved stereo).
+inline std::vector<std::int16_t> mixer_tune(int samples)
+{
+    std::vector<std::int16_t> tune;
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    if (SDL_Init(SDL_INIT_AUDIO) != 0 || Mix_OpenAudio(mix_rate, AUDIO_S16, mix_channels, mix_buffer) != 0) {
+        return tune;
+    }
+    Mix_Chunk *chunk = Mix_LoadWAV_RW(SDL_RWFromFile(DATA_DIR "/music.wav", "rb"), 1);
+    if (chunk != nullptr && chunk->alen >= sizeof(std::int16_t) * mix_channels) {
+        const auto *s = reinterpret_cast<const std::int16_t *>(chunk->abuf);
+        const size_t loop = chunk->alen / sizeof(std::int16_t);
+        for (size_t i = 0; i < static_cast<size_t>(samples) * mix_channels; i++) {
+            tune.push_back(s[i % loop]);
+        }
+        Mix_FreeChunk(chunk);
+    }
+    Mix_CloseAudio();
+    SDL_Quit();
+    return tune;
+}
+
+// A file's sound decoded by ffmpeg to the mixer's format: 16-bit stereo at 22050 Hz.
+inline bool decode_sound(const std::string &file, std::vector<std::int16_t> &samples)
+{
+    std::string out;
+    if (!capture("ffmpeg -v error -nostdin -i " + quoted(file) + " -map 0:a -f s16le -ar " +
+                     std::to_string(mix_rate) + " -ac " + std::to_string(mix_channels) + " -",
+                 out)) {
+        return false;
+    }
+    samples.resize(out.size() / sizeof(std::int16_t));
+    memcpy(samples.data(), out.data(), samples.size() * sizeof(std::int16_t));
+    return true;
+}
+
+#endif

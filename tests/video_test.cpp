@@ -1,0 +1,364 @@
+// The recorder's files, made once by the test command's recording steps: the lossless copy frame by frame and
+// sample by sample, the MP4's streams, pictures and sound, the subtitles, and the preview.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+
+#include "frame_hash.h"
+#include "video_files.h"
+
+namespace {
+
+// The recordings: everything at the show's size, and an MP4 alone at twice its size.
+const std::string base = VIDEO_DIR "/vorkelz";
+const std::string base2x = VIDEO_DIR "/vorkelz-2x";
+
+// Frames unlike the program's named one by one before the rest are only counted.
+constexpr int mismatches_listed = 10;
+
+// Frames of the MP4 checked against the exact ones; its tolerance in seconds (one of its frames).
+const int checked_frames[] = {300, 750, 1500};
+constexpr double mp4_frame_s = 1.0 / mp4_rate;
+constexpr double show_s = show_frames * frame_ms / 1000.0;
+
+// Story lines last 50 frames; the preview: three stretches of 100 frames, every 4th one, at 25 a second.
+constexpr int line_ms = 50 * frame_ms;
+constexpr int preview_stretch_first[] = {300, 700, 1450};
+constexpr int preview_stretch_frames = 100;
+constexpr int preview_step = 4;
+constexpr long preview_max_bytes = 2L * 1024 * 1024;
+
+// Sound alignment: windows of a quarter second, one every second from time 0, searched 20 ms either way;
+// the peak must lie within 1 ms, and be a clear one.
+constexpr int window_samples = mix_rate / 4;
+constexpr int window_every = mix_rate;
+constexpr int search_samples = mix_rate / 50;
+constexpr int sync_samples = mix_rate / 1000;
+constexpr double min_correlation = 0.95;
+
+long file_size(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    return in ? static_cast<long>(in.tellg()) : -1;
+}
+
+// Frames of a video with the given indices, decoded by ffmpeg to `pixfmt` (YUV read as the BT.709 it is
+// tagged with), concatenated.
+bool decode_frames(const std::string &file, const std::vector<int> &indices, const std::string &pixfmt,
+                   std::string &out)
+{
+    std::string pick;
+    for (int i : indices) {
+        pick += (pick.empty() ? "" : "+") + std::string("eq(n\\,") + std::to_string(i) + ")";
+    }
+    return capture(
+        "ffmpeg -v error -nostdin -i " + quoted(file) + " -vf \"select='" + pick +
+            "',scale=in_color_matrix=bt709:in_range=tv:flags=bicubic+accurate_rnd+full_chroma_int\" "
+            "-fps_mode passthrough -f rawvideo -pix_fmt " +
+            pixfmt + " -",
+        out);
+}
+
+TEST(Archive, EveryFrameIsTheProgramsOwn)
+{
+    Golden golden;
+    ASSERT_TRUE(read_golden(FRAME_HASHES, golden)) << FRAME_HASHES;
+    Probe p;
+    ASSERT_TRUE(probe(base + ".mkv", p));
+    ASSERT_EQ(p.streams.size(), 3u);
+    EXPECT_EQ(p.streams[0]["codec_name"], "ffv1");
+    EXPECT_EQ(p.streams[0]["r_frame_rate"], std::to_string(show_rate) + "/1");
+    EXPECT_EQ(p.streams[1]["codec_name"], "flac");
+    EXPECT_EQ(p.streams[2]["codec_name"], "webvtt");
+
+    // Decoded to 8-bit RGB (ffmpeg dithers on the way to 5-6-5 pixels), one frame at a time: each channel
+    // must be a widened 5- or 6-bit value, which packed again gives the screen's pixels.
+    FILE *in = popen(("ffmpeg -v error -nostdin -i " + quoted(base + ".mkv") +
+                      " -map 0:v -fps_mode passthrough -f rawvideo -pix_fmt rgb24 -")
+                         .c_str(),
+                     "r");
+    ASSERT_NE(in, nullptr);
+    std::vector<std::uint8_t> rgb(static_cast<size_t>(screen_w) * screen_h * 3);
+    Frame f(static_cast<size_t>(screen_w) * screen_h);
+    int n = 0;
+    int wrong = 0;
+    while (fread(rgb.data(), 1, rgb.size(), in) == rgb.size()) {
+        for (size_t i = 0; i < f.size(); i++) {
+            f[i] = static_cast<Uint16>((rgb[3 * i] >> 3) << 11 | (rgb[3 * i + 1] >> 2) << 5 |
+                                       rgb[3 * i + 2] >> 3);
+        }
+        const std::uint64_t h =
+            hash_rows(reinterpret_cast<const unsigned char *>(f.data()), screen_w, screen_h, screen_w * 2, 2);
+        const bool widened = to_rgb24(f, 1) == rgb;
+        if (n >= static_cast<int>(golden.frames.size()) || h != golden.frames[n] || !widened) {
+            if (++wrong <= mismatches_listed) {
+                ADD_FAILURE() << "frame " << n << " is not the program's" << (widened ? "" : " (not 5-6-5)");
+            }
+        }
+        n++;
+    }
+    EXPECT_EQ(pclose(in), 0);
+    EXPECT_EQ(n, show_frames);
+    EXPECT_EQ(wrong, 0) << "frames unlike the program's";
+}
+
+TEST(Archive, SoundIsTheMixersOwnSamples)
+{
+    const std::vector<std::int16_t> tune = mixer_tune(show_samples);
+    ASSERT_EQ(tune.size(), static_cast<size_t>(show_samples) * mix_channels);
+    std::vector<std::int16_t> sound;
+    ASSERT_TRUE(decode_sound(base + ".mkv", sound));
+    ASSERT_EQ(sound.size(), tune.size());
+    const auto diff = std::mismatch(tune.begin(), tune.end(), sound.begin());
+    EXPECT_TRUE(diff.first == tune.end()) << "first differing sample at " << (diff.first - tune.begin());
+}
+
+struct Mp4Case {
+    const char *name;
+    std::string file;
+    int scale;
+    double min_psnr; // dB, of its frames against the exact ones
+};
+
+// At the show's size, 4:2:0 chroma alone, even coded without loss, holds the alternate-column text to 31.9 to
+// 33.2 dB, and the encoder takes about 0.1 dB more (32.2 to 33.5 measured); a neighbouring frame of the show,
+// or 5-bit white read as 248, stays below 30. At twice the size every chroma sample covers whole pixels
+// (37.8 to 39.2 dB measured); an enlargement by blurring (bilinear) reaches 29 dB even before encoding.
+const Mp4Case mp4_cases[] = {
+    {"1x", base + ".mp4",   1, 30.0},
+    {"2x", base2x + ".mp4", 2, 36.0},
+};
+
+TEST(Mp4, StreamsSizeRateAndLength)
+{
+    for (const Mp4Case &c : mp4_cases) {
+        SCOPED_TRACE(c.name);
+        Probe p;
+        ASSERT_TRUE(probe(c.file, p));
+        ASSERT_EQ(p.streams.size(), 3u);
+        std::map<std::string, std::string> &v = p.streams[0];
+        EXPECT_EQ(v["codec_type"], "video");
+        EXPECT_EQ(v["codec_name"], "h264");
+        EXPECT_EQ(v["pix_fmt"], "yuv420p");
+        EXPECT_EQ(v["width"], std::to_string(screen_w * c.scale));
+        EXPECT_EQ(v["height"], std::to_string(screen_h * c.scale));
+        EXPECT_EQ(v["r_frame_rate"], std::to_string(mp4_rate) + "/1");
+        EXPECT_EQ(v["nb_frames"], std::to_string(show_frames * mp4_rate / show_rate));
+        for (const char *tag : {"color_space", "color_primaries", "color_transfer"}) {
+            EXPECT_EQ(v[tag], "bt709") << tag;
+        }
+        EXPECT_EQ(v["color_range"], "tv");
+        EXPECT_EQ(p.streams[1]["codec_type"], "audio");
+        EXPECT_EQ(p.streams[1]["codec_name"], "aac");
+        EXPECT_EQ(p.streams[1]["sample_rate"], std::to_string(mix_rate));
+        EXPECT_EQ(p.streams[1]["channels"], std::to_string(mix_channels));
+        EXPECT_EQ(p.streams[2]["codec_type"], "subtitle");
+        EXPECT_EQ(p.streams[2]["codec_name"], "mov_text");
+        EXPECT_NEAR(std::stod(p.format["duration"]), show_s, mp4_frame_s);
+
+        // Fast start: the index (moov) ahead of the media (mdat), so that a player starts before the end.
+        std::ifstream in(c.file, std::ios::binary);
+        std::vector<std::string> boxes;
+        for (unsigned char head[8]; in.read(reinterpret_cast<char *>(head), sizeof(head));) {
+            const std::uint32_t size =
+                static_cast<std::uint32_t>(head[0]) << 24 | head[1] << 16 | head[2] << 8 | head[3];
+            boxes.emplace_back(reinterpret_cast<char *>(head) + 4, 4);
+            if (size < sizeof(head)) {
+                break;
+            }
+            in.seekg(size - sizeof(head), std::ios::cur);
+        }
+        const auto moov = std::find(boxes.begin(), boxes.end(), "moov");
+        const auto mdat = std::find(boxes.begin(), boxes.end(), "mdat");
+        EXPECT_TRUE(moov != boxes.end() && mdat != boxes.end() && moov < mdat) << "moov after mdat";
+    }
+}
+
+TEST(Mp4, FramesCloseToTheExactOnes)
+{
+    const std::map<int, Frame> exact =
+        draw_frames(std::set<int>(std::begin(checked_frames), std::end(checked_frames)));
+    ASSERT_EQ(exact.size(), std::size(checked_frames));
+    std::vector<int> indices;
+    for (int n : checked_frames) {
+        indices.push_back(n * mp4_rate / show_rate);
+    }
+    for (const Mp4Case &c : mp4_cases) {
+        SCOPED_TRACE(c.name);
+        std::string decoded;
+        ASSERT_TRUE(decode_frames(c.file, indices, "rgb24", decoded));
+        const size_t frame_bytes = static_cast<size_t>(screen_w) * screen_h * 3 * c.scale * c.scale;
+        ASSERT_EQ(decoded.size(), frame_bytes * std::size(checked_frames));
+        for (size_t i = 0; i < std::size(checked_frames); i++) {
+            const double db = psnr(to_rgb24(exact.at(checked_frames[i]), c.scale),
+                                   decoded.substr(i * frame_bytes, frame_bytes));
+            EXPECT_GE(db, c.min_psnr) << "frame " << checked_frames[i];
+            printf("%s: frame %d at %.2f dB\n", c.name, checked_frames[i], db);
+        }
+    }
+}
+
+TEST(Mp4, SoundLinesUpWithTheTuneFromStartToEnd)
+{
+    const std::vector<std::int16_t> tune = mixer_tune(show_samples);
+    ASSERT_EQ(tune.size(), static_cast<size_t>(show_samples) * mix_channels);
+    std::vector<std::int16_t> sound;
+    ASSERT_TRUE(decode_sound(base + ".mp4", sound));
+    EXPECT_NEAR(static_cast<double>(sound.size() / mix_channels), show_samples, mix_rate * mp4_frame_s);
+
+    // Left and right summed; a sample outside the decoded sound counts as silence.
+    auto mono = [](const std::vector<std::int16_t> &s, long i) {
+        return i < 0 || (i + 1) * mix_channels > static_cast<long>(s.size())
+                   ? 0.0
+                   : static_cast<double>(s[i * mix_channels]) + s[i * mix_channels + 1];
+    };
+    int worst = 0;
+    int windows = 0;
+    for (long start = 0; start + window_samples <= show_samples; start += window_every) {
+        double best = -2;
+        int best_lag = 0;
+        for (int lag = -search_samples; lag <= search_samples; lag++) {
+            double xy = 0;
+            double xx = 0;
+            double yy = 0;
+            for (long i = start; i < start + window_samples; i++) {
+                const double x = mono(tune, i);
+                const double y = mono(sound, i + lag);
+                xy += x * y;
+                xx += x * x;
+                yy += y * y;
+            }
+            const double r = xx > 0 && yy > 0 ? xy / std::sqrt(xx * yy) : 0;
+            if (r > best) {
+                best = r;
+                best_lag = lag;
+            }
+        }
+        EXPECT_LE(std::abs(best_lag), sync_samples) << "window at " << start << ": lag " << best_lag;
+        EXPECT_GE(best, min_correlation) << "window at " << start;
+        worst = std::max(worst, std::abs(best_lag));
+        windows++;
+    }
+    EXPECT_EQ(windows, (show_samples - window_samples) / window_every + 1);
+    printf("%d windows, largest lag %d samples (%.3f ms)\n", windows, worst, worst * 1000.0 / mix_rate);
+}
+
+// WebVTT cues: start and end in milliseconds, and the text.
+struct Cue {
+    int start_ms;
+    int end_ms;
+    std::string text;
+};
+
+int vtt_ms(const std::string &t)
+{
+    int h = 0;
+    int m = 0;
+    int s = 0;
+    int ms = 0;
+    if (sscanf(t.c_str(), "%d:%d:%d.%d", &h, &m, &s, &ms) == 4) {
+        return ((h * 60 + m) * 60 + s) * 1000 + ms;
+    }
+    // The hours may be left out.
+    if (sscanf(t.c_str(), "%d:%d.%d", &m, &s, &ms) == 3) {
+        return (m * 60 + s) * 1000 + ms;
+    }
+    return -1;
+}
+
+std::vector<Cue> parse_vtt(const std::string &text)
+{
+    std::vector<Cue> cues;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        const size_t arrow = line.find(" --> ");
+        if (arrow == std::string::npos) {
+            continue;
+        }
+        const std::string end = line.substr(arrow + 5);
+        Cue c{vtt_ms(line.substr(0, arrow)), vtt_ms(end.substr(0, end.find(' '))), ""};
+        for (std::string t; std::getline(in, t) && !t.empty();) {
+            c.text += (c.text.empty() ? "" : "\n") + t;
+        }
+        cues.push_back(c);
+    }
+    return cues;
+}
+
+TEST(Subtitles, OneCuePerStoryLineFromItsFirstFrameToItsLast)
+{
+    struct Source {
+        const char *name;
+        std::string command; // prints WebVTT
+    };
+    const Source sources[] = {
+        {"the .vtt file",        "cat " + quoted(base + ".vtt")                                                    },
+        {"the MP4's text track",
+         "ffmpeg -v error -nostdin -i " + quoted(base + ".mp4") + " -map 0:s -f webvtt -"                          },
+        {"the lossless copy's",
+         "ffmpeg -v error -nostdin -i " + quoted(base + ".mkv") + " -map 0:s -f webvtt -"                          },
+        {"the 2x MP4's",         "ffmpeg -v error -nostdin -i " + quoted(base2x + ".mp4") + " -map 0:s -f webvtt -"},
+    };
+    int lines = 0;
+    while (demo_text(lines)[0] != '\0') {
+        lines++;
+    }
+    ASSERT_EQ(lines * 50, show_frames);
+    for (const Source &s : sources) {
+        SCOPED_TRACE(s.name);
+        std::string out;
+        ASSERT_TRUE(capture(s.command, out));
+        EXPECT_EQ(out.rfind("WEBVTT", 0), 0u);
+        const std::vector<Cue> cues = parse_vtt(out);
+        ASSERT_EQ(cues.size(), static_cast<size_t>(lines));
+        for (int n = 0; n < lines; n++) {
+            EXPECT_EQ(cues[n].start_ms, n * line_ms) << "cue " << n;
+            EXPECT_EQ(cues[n].end_ms, (n + 1) * line_ms) << "cue " << n;
+            // The line's words, without the spaces that place it on the screen.
+            const std::string line = demo_text(n);
+            const size_t first = line.find_first_not_of(' ');
+            ASSERT_NE(first, std::string::npos) << "line " << n << " has no words";
+            EXPECT_EQ(cues[n].text, line.substr(first, line.find_last_not_of(' ') + 1 - first))
+                << "cue " << n;
+        }
+    }
+}
+
+TEST(Preview, ShowsTheThreeStagesFrameForFrame)
+{
+    const std::string gif = base + "-preview.gif";
+    const long bytes = file_size(gif);
+    EXPECT_GT(bytes, 0);
+    EXPECT_LE(bytes, preview_max_bytes);
+    Probe p;
+    ASSERT_TRUE(probe(gif, p, "-count_frames"));
+    ASSERT_EQ(p.streams.size(), 1u);
+    EXPECT_EQ(p.streams[0]["width"], std::to_string(screen_w));
+    EXPECT_EQ(p.streams[0]["height"], std::to_string(screen_h));
+    EXPECT_EQ(p.streams[0]["r_frame_rate"], std::to_string(show_rate / preview_step) + "/1");
+
+    std::vector<int> shown;
+    for (int first : preview_stretch_first) {
+        for (int n = first; n < first + preview_stretch_frames; n += preview_step) {
+            shown.push_back(n);
+        }
+    }
+    EXPECT_EQ(p.streams[0]["nb_read_frames"], std::to_string(shown.size()));
+    const std::map<int, Frame> exact = draw_frames(std::set<int>(shown.begin(), shown.end()));
+    std::string decoded;
+    ASSERT_TRUE(capture("ffmpeg -v error -nostdin -i " + quoted(gif) +
+                            " -fps_mode passthrough -f rawvideo -pix_fmt rgb24 -",
+                        decoded));
+    const size_t frame_bytes = static_cast<size_t>(screen_w) * screen_h * 3;
+    ASSERT_EQ(decoded.size(), frame_bytes * shown.size());
+    for (size_t i = 0; i < shown.size(); i++) {
+        const std::vector<std::uint8_t> want = to_rgb24(exact.at(shown[i]), 1);
+        EXPECT_EQ(memcmp(decoded.data() + i * frame_bytes, want.data(), frame_bytes), 0)
+            << "preview frame " << i << " is not frame " << shown[i] << " of the show";
+    }
+}
+
+} // namespace

@@ -83,31 +83,49 @@ TEST(RecorderBadData, AnUnusableImageGivesTheProgramsMessagesAndStatusAndNoFile)
     }
 }
 
+// A tune the show cannot play: missing, or a fmt chunk shorter than SDL's loader reads (one byte of it).
+const Damage tune_damage[] = {
+    {"music.wav missing",         [](const std::string &d) { fs::remove(d + "/music.wav"); }},
+    {"music.wav fmt chunk short",
+     [](const std::string &d) {
+         const unsigned char short_fmt[] = {'R', 'I', 'F', 'F', 21,  0,   0, 0, 'W', 'A',
+                                            'V', 'E', 'f', 'm', 't', ' ', 1, 0, 0,   0,
+                                            1,   'd', 'a', 't', 'a', 0,   0, 0, 0};
+         FILE *f = fopen((d + "/music.wav").c_str(), "wb");
+         ASSERT_NE(f, nullptr);
+         fwrite(short_fmt, 1, sizeof(short_fmt), f);
+         fclose(f);
+     }                                                                                      },
+};
+
 TEST(RecorderBadData, WithoutTheTuneTheVideoIsSilentAsTheShowIs)
 {
-    const std::string data = copy_data_dir();
-    const std::string out = make_temp_dir();
-    fs::remove(data + "/music.wav");
-    DemoOptions opt;
-    opt.dir = data;
-    opt.env["SPY_NODELAY"] = "1";
-    const DemoRun program = run_demo(opt);
-    ASSERT_EQ(program.status, status_show_over);
-    ASSERT_NE(program.out.find("Unable to load WAV file: "), std::string::npos);
+    for (const Damage &damage : tune_damage) {
+        SCOPED_TRACE(damage.name);
+        const std::string data = copy_data_dir();
+        const std::string out = make_temp_dir();
+        damage.apply(data);
+        DemoOptions opt;
+        opt.dir = data;
+        opt.env["SPY_NODELAY"] = "1";
+        const DemoRun program = run_demo(opt);
+        ASSERT_EQ(program.status, status_show_over);
+        ASSERT_NE(program.out.find("Unable to load WAV file: "), std::string::npos);
 
-    const DemoRun recorder = run_recorder(data, {"--mp4-only", out + "/show"});
-    EXPECT_EQ(recorder.status, 0) << recorder.err;
-    EXPECT_EQ(progress + recorder.out, program.out);
-    EXPECT_EQ(recorder.err, "");
-    std::vector<std::string> names = entries(out);
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"show.mp4", "show.vtt"}));
-    std::vector<std::int16_t> sound;
-    ASSERT_TRUE(decode_sound(out + "/show.mp4", sound));
-    EXPECT_NEAR(static_cast<double>(sound.size() / mix_channels), show_samples, mix_rate / mp4_rate);
-    EXPECT_TRUE(std::all_of(sound.begin(), sound.end(), [](std::int16_t s) { return s == 0; }));
-    fs::remove_all(data);
-    fs::remove_all(out);
+        const DemoRun recorder = run_recorder(data, {"--mp4-only", out + "/show"});
+        EXPECT_EQ(recorder.status, 0) << recorder.err;
+        EXPECT_EQ(progress + recorder.out, program.out);
+        EXPECT_EQ(recorder.err, "");
+        std::vector<std::string> names = entries(out);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"show.mp4", "show.vtt"}));
+        std::vector<std::int16_t> sound;
+        ASSERT_TRUE(decode_sound(out + "/show.mp4", sound));
+        EXPECT_NEAR(static_cast<double>(sound.size() / mix_channels), show_samples, mix_rate / mp4_rate);
+        EXPECT_TRUE(std::all_of(sound.begin(), sound.end(), [](std::int16_t s) { return s == 0; }));
+        fs::remove_all(data);
+        fs::remove_all(out);
+    }
 }
 
 TEST(Recorder, RefusesWhatItCannotDoAndLeavesNothing)

@@ -23,6 +23,7 @@
 #include <SDL_mixer.h>
 
 #include "draw_demo.h"
+#include "wav_check.h"
 
 extern char **environ;
 
@@ -204,7 +205,11 @@ Mix_Chunk *load_music()
         SDL_Quit();
         exit(status_audio);
     }
-    Mix_Chunk *music = Mix_LoadWAV_RW(SDL_RWFromFile("music.wav", "rb"), 1);
+    // The program's own check first: SDL's loader reads past a short fmt chunk.
+    Mix_Chunk *music = nullptr;
+    if (wav_usable("music.wav")) {
+        music = Mix_LoadWAV_RW(SDL_RWFromFile("music.wav", "rb"), 1);
+    }
     if (music == nullptr) {
         printf("Unable to load WAV file: %s\n", SDL_GetError());
         // The program plays the missing chunk all the same, and the mixer refuses it.

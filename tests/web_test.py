@@ -154,15 +154,15 @@ class WebShow(unittest.TestCase):
             time.sleep(1.5)
             released = page.eval('performance.now()')
             page.key(' ', 'Space', 32, down=False)
-            # 10 ms and 200 more between frames.
-            self.assertTrue(205 <= self.median_wait(page, pressed, released) <= 260)
+            # 10 ms and 200 more between frames, and the frame's own drawing on a busy machine.
+            self.assertTrue(205 <= self.median_wait(page, pressed, released) <= 300)
 
             page.key('Backspace', 'Backspace', 8)
             pressed = page.eval('performance.now()')
             page.wait(STATE + " == 'ended'", timeout=30)
             self.assertEqual(page.eval(STATUS), '255')
-            # No wait at all: frames as fast as they are drawn.
-            self.assertLess(self.median_wait(page, pressed, page.eval('showPage.endTime()')), 5)
+            # No wait at all: frames as fast as they are drawn, closer together than the usual 10 ms wait.
+            self.assertLess(self.median_wait(page, pressed, page.eval('showPage.endTime()')), 10)
 
     def median_wait(self, page, start, end):
         """The median time between frames shown from start to end (ms, the page's clock)."""

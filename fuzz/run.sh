@@ -46,11 +46,22 @@ sanitize="-O1 -g -fno-omit-frame-pointer -fsanitize=address"
 # Debian's sources of SDL 1.2 and SDL_mixer 1.2, unpacked with their patches into build-afl/src.
 fetch_sources()
 {
-    mkdir -p "$work/apt/lists/partial" "$work/apt/cache/archives/partial" "$work/src"
-    echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bookworm main" \
-        >"$work/apt/sources.list"
+    mkdir -p "$work/apt/lists/partial" "$work/apt/cache/archives/partial" "$work/apt/parts" "$work/src"
+    # The archives this system already uses, as source archives: its own sources with "deb" turned into
+    # "deb-src", in both of apt's formats.
+    rm -f "$work/apt/parts/"*.sources
+    for f in /etc/apt/sources.list.d/*.sources; do
+        if [ -f "$f" ]; then
+            sed 's/^Types:.*/Types: deb-src/' "$f" >"$work/apt/parts/${f##*/}"
+        fi
+    done
+    if [ -f /etc/apt/sources.list ]; then
+        sed -n 's/^deb[[:space:]]/deb-src /p' /etc/apt/sources.list >"$work/apt/sources.list"
+    else
+        : >"$work/apt/sources.list"
+    fi
     # Its own sources, lists and cache, so that the system's package lists and cache stay as they are.
-    set -- -o Dir::Etc::SourceList="$work/apt/sources.list" -o Dir::Etc::SourceParts=/nonexistent \
+    set -- -o Dir::Etc::SourceList="$work/apt/sources.list" -o Dir::Etc::SourceParts="$work/apt/parts" \
         -o Dir::State::Lists="$work/apt/lists" -o Dir::Cache="$work/apt/cache"
     apt-get "$@" update >"$work/apt/update.log" 2>&1
     (cd "$work/src" && apt-get "$@" source --download-only libsdl1.2 libsdl-mixer1.2 >"$work/apt/source.log" 2>&1)

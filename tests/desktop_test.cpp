@@ -577,12 +577,12 @@ class SoundServer : public testing::Test {
 
 TEST_F(SoundServer, TheShowPlaysTheTuneIntoANullSink)
 {
-    SDL_AudioSpec spec;
+    SDL_AudioSpec format;
     Uint8 *buf = nullptr;
     Uint32 len = 0;
-    ASSERT_NE(SDL_LoadWAV(DATA_DIR "/music.wav", &spec, &buf, &len), nullptr) << SDL_GetError();
-    ASSERT_EQ(spec.freq, mix_rate);
-    ASSERT_EQ(spec.channels, mix_channels);
+    ASSERT_NE(SDL_LoadWAV(DATA_DIR "/music.wav", &format, &buf, &len), nullptr) << SDL_GetError();
+    ASSERT_EQ(format.freq, mix_rate);
+    ASSERT_EQ(format.channels, mix_channels);
     std::vector<int16_t> wav(len / 2);
     memcpy(wav.data(), buf, wav.size() * 2);
     SDL_FreeWAV(buf);

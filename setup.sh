@@ -18,8 +18,8 @@ esac
 # Debian packages: to build and run, and what the tests add.
 packages="cmake g++ make pkg-config libsdl1.2-dev libsdl-mixer1.2-dev zlib1g-dev"
 test_packages="libgtest-dev xvfb xdotool x11-utils clang libclang-rt-14-dev libsdl2-2.0-0 ffmpeg"
-# The fuzzers' AFL++, and dpkg-source to unpack the libraries' Debian sources for them.
-test_packages="$test_packages afl++ dpkg-dev"
+# The fuzzers' AFL++ (dpkg-dev, among the package's tools below, unpacks the libraries' sources for them).
+test_packages="$test_packages afl++"
 # A desktop and a sound server for the desktop test.
 test_packages="$test_packages openbox pulseaudio pulseaudio-utils imagemagick"
 # The package's tools, and the checkers of its menu entry, metadata and manual page.

@@ -304,10 +304,11 @@ class Desktop : public testing::Test {
         // Escape, held once the frame is let go, ends the show a frame later.
         opt.env["SPY_KEYS"] = "escape@" + std::to_string(held_frame + 2);
         opt.env["LSAN_OPTIONS"] = lsan_options_for_x(dir);
+        // The case's scale method or none: the show inherits this process's environment, which may hold one.
+        unsetenv("SDL12COMPAT_SCALE_METHOD");
         if (scale != nullptr) {
             opt.env["SDL12COMPAT_SCALE_METHOD"] = scale;
         }
-        unsetenv("SDL12COMPAT_SCALE_METHOD");
         demo = start_demo(opt);
         const std::string hold = "hold " + std::to_string(held_frame);
         const bool held = wait_until(

@@ -27,6 +27,10 @@ const char *const needed[] = {"boat.bsh",         "boattxt.bsh", "car.bsh",  "ca
                               "zeppelinitxt.bsh", "map.bmp",     "beer.bmp", "wave1.bsh",  "wave2.bsh"};
 constexpr int show_frames = 1950;
 constexpr int status_images = 3;
+// Colours in the pictures' 565: the key that makes a pixel transparent, and the show's background, which no
+// picture holds.
+constexpr Uint16 magenta565 = 0xF81F;
+constexpr Uint16 white565 = 0xFFFF;
 
 DemoRun run_in(const std::string &dir)
 {
@@ -212,13 +216,13 @@ TEST(Pictures, LoadAs565SoBlitsAreStraightCopiesAndKeyedOnesHoldExactMagenta)
         EXPECT_EQ(image->format->Rmask, 0xF800u) << name;
         EXPECT_EQ(image->format->Gmask, 0x07E0u) << name;
         EXPECT_EQ(image->format->Bmask, 0x001Fu) << name;
-        EXPECT_EQ(SDL_MapRGB(image->format, 255, 0, 255), 0xF81Fu);
+        EXPECT_EQ(SDL_MapRGB(image->format, 255, 0, 255), Uint32{magenta565});
         int magenta = 0;
         for (int y = 0; y < image->h; y++) {
             const Uint16 *row = reinterpret_cast<const Uint16 *>(static_cast<const Uint8 *>(image->pixels) +
                                                                  y * image->pitch);
             for (int x = 0; x < image->w; x++) {
-                magenta += row[x] == 0xF81F;
+                magenta += row[x] == magenta565;
             }
         }
         // The sea tiles are keyed like the sprites but wholly opaque: their rows abut, so any transparent
@@ -259,7 +263,7 @@ TEST(Pictures, NothingCoversTheMessageLineInAnyFrame)
         for (int y = 431; y <= 445; y++) {
             for (int x = 0; x < 640; x++) {
                 const Uint16 v = pixel(screen, x, y);
-                const bool text = v == 0xFFFF || v == 0 || ((v >> 11) == 31 && (v & 0x1F) == 0);
+                const bool text = v == white565 || v == 0 || ((v >> 11) == 31 && (v & 0x1F) == 0);
                 ASSERT_TRUE(text) << "frame " << n << " pixel " << x << "," << y << " = " << std::hex << v;
             }
         }
@@ -267,7 +271,6 @@ TEST(Pictures, NothingCoversTheMessageLineInAnyFrame)
     SDL_Quit();
 }
 
-constexpr Uint16 white565 = 0xFFFF; // the show's background; no picture holds it
 constexpr int last_sea_frame = 600;
 
 // The sea of the first stage as one body of water, in every frame through the real pictures, whatever the
@@ -320,9 +323,9 @@ TEST(Pictures, TheBoatSitsInItsOwnStripOfWater)
     ASSERT_GT(image->h, into_hull);
     int afloat = 0; // columns whose water joins the hull
     for (int x = 0; x < image->w; x++) {
-        EXPECT_NE(pixel(image, x, image->h - 1), 0xF81F) << "no water under column " << x;
+        EXPECT_NE(pixel(image, x, image->h - 1), magenta565) << "no water under column " << x;
         int y = image->h - 1;
-        while (y >= 0 && pixel(image, x, y) != 0xF81F) {
+        while (y >= 0 && pixel(image, x, y) != magenta565) {
             y--;
         }
         afloat += y < into_hull;

@@ -10,6 +10,7 @@ set -eu
 
 show_name="Ve Are Da Vorkelz"
 show_frames=1950
+icon_sizes="32 48 64 128 256"
 skip=77
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/install-test-XXXXXX")
@@ -50,7 +51,7 @@ installed_files()
             zeppelini.bsh zeppelinitxt.bsh; do
             echo "share/games/vorkelz/$f"
         done
-        for n in 32 48 64 128 256; do
+        for n in $icon_sizes; do
             echo "share/icons/hicolor/${n}x$n/apps/vorkelz.png"
         done
     } | LC_ALL=C sort
@@ -227,7 +228,7 @@ case_icons()
 {
     need file
     "$MAKE_IMAGES" --icons "$work"
-    for n in 32 48 64 128 256; do
+    for n in $icon_sizes; do
         cmp "$work/vorkelz-$n.png" "$SOURCE_DIR/dist/icons/vorkelz-$n.png" ||
             fail "vorkelz-$n.png differs from the generator's; run make_images --icons dist/icons"
         expect "$(file -b "$work/vorkelz-$n.png")" "PNG image data, $n x $n, 8-bit/color RGBA, non-interlaced" \

@@ -1,10 +1,7 @@
 // Real key presses on a real X server: an Xvfb started here, keys typed into the real demo with xdotool.
 #include <gtest/gtest.h>
 
-#include <sys/prctl.h>
-
 #include <cstdlib>
-#include <functional>
 #include <string>
 #include <vector>
 

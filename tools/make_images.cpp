@@ -101,8 +101,9 @@ Picture draw_wave(int phase, uint32_t s)
     seed(s);
     for (int i = 0; i < spray; i++) {
         const int x = rnd(wave_w);
-        const int y = sea_surface(x, phase) + 3 + rnd(6);
-        if (trough_y - sea_surface(x, phase) > 3) {
+        const int top = sea_surface(x, phase);
+        const int y = top + 3 + rnd(6);
+        if (trough_y - top > 3) {
             at(p, x, y) = rnd(2) ? foam : seas[4];
         }
     }

@@ -49,6 +49,28 @@ struct Damage {
     std::function<void(const std::string &dir)> apply;
 };
 
+// A damaged copy of data/, an empty directory for the recorder's files, and the program's run on that copy
+// (waits not slept, so that a whole show is quick); both directories go when it does, an ASSERT's return too.
+struct DamagedRun {
+    std::string data = copy_data_dir();
+    std::string out = make_temp_dir();
+    DemoRun program;
+
+    explicit DamagedRun(const Damage &damage)
+    {
+        damage.apply(data);
+        DemoOptions opt;
+        opt.dir = data;
+        opt.env["SPY_NODELAY"] = "1";
+        program = run_demo(opt);
+    }
+    ~DamagedRun()
+    {
+        fs::remove_all(data);
+        fs::remove_all(out);
+    }
+};
+
 const Damage image_damage[] = {
     {"boat.bsh missing",     [](const std::string &d) { fs::remove(d + "/boat.bsh"); }           },
     {"wave1.bsh truncated",  [](const std::string &d) { fs::resize_file(d + "/wave1.bsh", 100); }},
@@ -63,23 +85,16 @@ TEST(RecorderBadData, AnUnusableImageGivesTheProgramsMessagesAndStatusAndNoFile)
 {
     for (const Damage &damage : image_damage) {
         SCOPED_TRACE(damage.name);
-        const std::string data = copy_data_dir();
-        const std::string out = make_temp_dir();
-        damage.apply(data);
-        DemoOptions opt;
-        opt.dir = data;
-        opt.spy = false;
-        const DemoRun program = run_demo(opt);
+        const DamagedRun run(damage);
+        const DemoRun &program = run.program;
         ASSERT_EQ(program.status, status_images);
         ASSERT_NE(program.err.find("Unable to load image "), std::string::npos);
 
-        const DemoRun recorder = run_recorder(data, {out + "/show"});
+        const DemoRun recorder = run_recorder(run.data, {run.out + "/show"});
         EXPECT_EQ(recorder.status, program.status);
         EXPECT_EQ(recorder.err, program.err);
         EXPECT_EQ(progress + recorder.out, program.out);
-        EXPECT_TRUE(entries(out).empty());
-        fs::remove_all(data);
-        fs::remove_all(out);
+        EXPECT_TRUE(entries(run.out).empty());
     }
 }
 
@@ -102,29 +117,22 @@ TEST(RecorderBadData, WithoutTheTuneTheVideoIsSilentAsTheShowIs)
 {
     for (const Damage &damage : tune_damage) {
         SCOPED_TRACE(damage.name);
-        const std::string data = copy_data_dir();
-        const std::string out = make_temp_dir();
-        damage.apply(data);
-        DemoOptions opt;
-        opt.dir = data;
-        opt.env["SPY_NODELAY"] = "1";
-        const DemoRun program = run_demo(opt);
+        const DamagedRun run(damage);
+        const DemoRun &program = run.program;
         ASSERT_EQ(program.status, status_show_over);
         ASSERT_NE(program.out.find("Unable to load WAV file: "), std::string::npos);
 
-        const DemoRun recorder = run_recorder(data, {"--mp4-only", out + "/show"});
+        const DemoRun recorder = run_recorder(run.data, {"--mp4-only", run.out + "/show"});
         EXPECT_EQ(recorder.status, 0) << recorder.err;
         EXPECT_EQ(progress + recorder.out, program.out);
         EXPECT_EQ(recorder.err, "");
-        std::vector<std::string> names = entries(out);
+        std::vector<std::string> names = entries(run.out);
         std::sort(names.begin(), names.end());
         EXPECT_EQ(names, (std::vector<std::string>{"show.mp4", "show.vtt"}));
         std::vector<std::int16_t> sound;
-        ASSERT_TRUE(decode_sound(out + "/show.mp4", sound));
+        ASSERT_TRUE(decode_sound(run.out + "/show.mp4", sound));
         EXPECT_NEAR(static_cast<double>(sound.size() / mix_channels), show_samples, mix_rate / mp4_rate);
         EXPECT_TRUE(std::all_of(sound.begin(), sound.end(), [](std::int16_t s) { return s == 0; }));
-        fs::remove_all(data);
-        fs::remove_all(out);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <set>
 #include <sstream>
@@ -21,6 +22,7 @@
 // The show: frames, each on screen for frame_ms; its screen; the MP4's rate; the mixer's format.
 constexpr int show_frames = 1950;
 constexpr int frame_ms = 10;
+constexpr int ms_per_s = 1000;
 constexpr int show_rate = 100;
 constexpr int mp4_rate = 50;
 constexpr int screen_w = 640;
@@ -30,7 +32,7 @@ constexpr int mix_rate = 22050;
 constexpr int mix_channels = 2;
 constexpr int mix_buffer = 4096;
 // Sample frames of sound in the whole show: 19.5 s at 22050 Hz.
-constexpr int show_samples = show_frames * frame_ms * mix_rate / 1000;
+constexpr int show_samples = show_frames * frame_ms * mix_rate / ms_per_s;
 
 using Frame = std::vector<Uint16>; // 640x480 pixels, 5-6-5, rows packed
 

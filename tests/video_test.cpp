@@ -22,10 +22,11 @@ constexpr int mismatches_listed = 10;
 // Frames of the MP4 checked against the exact ones; its tolerance in seconds (one of its frames).
 const int checked_frames[] = {300, 750, 1500};
 constexpr double mp4_frame_s = 1.0 / mp4_rate;
-constexpr double show_s = show_frames * frame_ms / 1000.0;
+constexpr double show_s = static_cast<double>(show_frames) * frame_ms / ms_per_s;
 
 // Story lines last 50 frames; the preview: three stretches of 100 frames, every 4th one, at 25 a second.
-constexpr int line_ms = 50 * frame_ms;
+constexpr int line_frames = 50;
+constexpr int line_ms = line_frames * frame_ms;
 constexpr int preview_stretch_first[] = {300, 700, 1450};
 constexpr int preview_stretch_frames = 100;
 constexpr int preview_step = 4;
@@ -83,6 +84,7 @@ TEST(Archive, EveryFrameIsTheProgramsOwn)
     ASSERT_NE(in, nullptr);
     std::vector<std::uint8_t> rgb(static_cast<size_t>(screen_w) * screen_h * 3);
     Frame f(static_cast<size_t>(screen_w) * screen_h);
+    constexpr int pixel_bytes = sizeof(Frame::value_type);
     int n = 0;
     int wrong = 0;
     while (fread(rgb.data(), 1, rgb.size(), in) == rgb.size()) {
@@ -90,8 +92,8 @@ TEST(Archive, EveryFrameIsTheProgramsOwn)
             f[i] = static_cast<Uint16>((rgb[3 * i] >> 3) << 11 | (rgb[3 * i + 1] >> 2) << 5 |
                                        rgb[3 * i + 2] >> 3);
         }
-        const std::uint64_t h =
-            hash_rows(reinterpret_cast<const unsigned char *>(f.data()), screen_w, screen_h, screen_w * 2, 2);
+        const std::uint64_t h = hash_rows(reinterpret_cast<const unsigned char *>(f.data()), screen_w,
+                                          screen_h, screen_w * pixel_bytes, pixel_bytes);
         const bool widened = to_rgb24(f, 1) == rgb;
         if (n >= static_cast<int>(golden.frames.size()) || h != golden.frames[n] || !widened) {
             if (++wrong <= mismatches_listed) {
@@ -243,7 +245,8 @@ TEST(Mp4, SoundLinesUpWithTheTuneFromStartToEnd)
         windows++;
     }
     EXPECT_EQ(windows, (show_samples - window_samples) / window_every + 1);
-    printf("%d windows, largest lag %d samples (%.3f ms)\n", windows, worst, worst * 1000.0 / mix_rate);
+    printf("%d windows, largest lag %d samples (%.3f ms)\n", windows, worst,
+           worst * static_cast<double>(ms_per_s) / mix_rate);
 }
 
 // WebVTT cues: start and end in milliseconds, and the text.
@@ -306,7 +309,7 @@ TEST(Subtitles, OneCuePerStoryLineFromItsFirstFrameToItsLast)
     while (demo_text(lines)[0] != '\0') {
         lines++;
     }
-    ASSERT_EQ(lines * 50, show_frames);
+    ASSERT_EQ(lines * line_frames, show_frames);
     for (const Source &s : sources) {
         SCOPED_TRACE(s.name);
         std::string out;

@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -37,6 +36,10 @@ constexpr Uint32 red_mask = 0xF800;
 constexpr Uint32 green_mask = 0x07E0;
 constexpr Uint32 blue_mask = 0x001F;
 const char *const screen_pixfmt = "rgb565le";
+// One frame as it goes down a pipe: rows packed, in bytes.
+constexpr int bits_per_byte = 8;
+constexpr size_t row_bytes = static_cast<size_t>(screen_w) * screen_bpp / bits_per_byte;
+constexpr size_t frame_bytes = row_bytes * screen_h;
 
 // Pace: each frame is on screen for frame_ms, lines of the story last line_frames frames.
 constexpr int frame_ms = 10;
@@ -52,11 +55,12 @@ static_assert(show_rate % mp4_rate == 0, "the MP4 keeps whole frames of the show
 constexpr int mp4_keyframe_s = 2;
 constexpr int max_scale = 4;
 
-// Mixer, opened as the program opens it.
+// Mixer, opened as the program opens it, and the tune it plays, found in the working directory.
 constexpr int mix_rate = 22050;
 constexpr int mix_channels = 2;
 constexpr int mix_buffer = 4096;
 constexpr int sample_bytes = 2;
+const char *const music_file = "music.wav";
 
 // Exit statuses: the program's for the audio device, the video mode and the images; the rest this tool's.
 constexpr int status_audio = 1;
@@ -172,9 +176,9 @@ bool write_sound(const std::string &path, const Mix_Chunk *music, int frames)
     const long long bytes =
         static_cast<long long>(frames) * frame_ms * mix_rate / ms_per_s * mix_channels * sample_bytes;
     const std::vector<Uint8> silence(static_cast<size_t>(mix_rate) * mix_channels * sample_bytes, 0);
-    const Uint8 *loop = music != nullptr && music->alen > 0 ? music->abuf : silence.data();
-    const long long loop_bytes =
-        loop == silence.data() ? static_cast<long long>(silence.size()) : music->alen;
+    const bool silent = music == nullptr || music->alen == 0;
+    const Uint8 *loop = silent ? silence.data() : music->abuf;
+    const long long loop_bytes = silent ? static_cast<long long>(silence.size()) : music->alen;
     bool ok = true;
     for (long long done = 0; ok && done < bytes;) {
         const long long n = bytes - done < loop_bytes ? bytes - done : loop_bytes;
@@ -207,8 +211,8 @@ Mix_Chunk *load_music()
     }
     // The program's own check first: SDL's loader reads past a short fmt chunk.
     Mix_Chunk *music = nullptr;
-    if (wav_usable("music.wav")) {
-        music = Mix_LoadWAV_RW(SDL_RWFromFile("music.wav", "rb"), 1);
+    if (wav_usable(music_file)) {
+        music = Mix_LoadWAV_RW(SDL_RWFromFile(music_file, "rb"), 1);
     }
     if (music == nullptr) {
         printf("Unable to load WAV file: %s\n", SDL_GetError());
@@ -310,7 +314,7 @@ pid_t start_ffmpeg(const std::vector<std::string> &args, int *fd)
         return -1;
     }
     // One whole frame in the pipe at a time saves half the switches between drawing and encoding.
-    fcntl(ends[1], F_SETPIPE_SZ, screen_w * screen_h * screen_bpp / 8);
+    fcntl(ends[1], F_SETPIPE_SZ, static_cast<int>(frame_bytes));
     fcntl(ends[1], F_SETFD, FD_CLOEXEC);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -512,8 +516,7 @@ int main(int argc, char *argv[])
     const double looping = seconds_now();
     double drawing = 0;
     double handing = 0;
-    const size_t row_bytes = static_cast<size_t>(screen_w) * screen_bpp / 8;
-    std::vector<Uint8> copy(row_bytes * screen_h);
+    std::vector<Uint8> copy(frame_bytes);
     bool sent = true;
     int frames = 0;
     while (sent) {
@@ -531,7 +534,7 @@ int main(int argc, char *argv[])
         }
         for (int i = 0; i < running; i++) {
             if (frames % encoders[i].every == 0) {
-                sent = sent && write_all(encoders[i].fd, pixels, copy.size());
+                sent = sent && write_all(encoders[i].fd, pixels, frame_bytes);
             }
         }
         drawing += t1 - t0;

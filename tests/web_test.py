@@ -207,9 +207,10 @@ class WebShow(unittest.TestCase):
             page.wait('showPage.paused() === 0', timeout=30)
             # As the show starts, in a window with room for two steps of its pixels.
             room = page.eval('[innerWidth, innerHeight]')
-            self.assertGreaterEqual(min(room[0] // 640, room[1] // 480), 2, room)
+            steps = min(room[0] // WIDTH, room[1] // HEIGHT)
+            self.assertGreaterEqual(steps, 2, room)
             self.assertEqual(page.eval("document.getElementById('screen').getBoundingClientRect().width"),
-                             640 * min(room[0] // 640, room[1] // 480))
+                             WIDTH * steps)
             self.assertEqual(page.eval("getComputedStyle(document.getElementById('screen')).imageRendering"),
                              'pixelated')
             for (width, height), ratio, (w, h) in cases:

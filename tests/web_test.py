@@ -243,6 +243,20 @@ class WebShow(unittest.TestCase):
                     self.assertIn(word, text)
                 page.screenshot(os.path.join(OUT, 'page-missing-%s.png' % os.path.basename(path)))
 
+    def test_a_broken_program_ends_the_page_as_a_failure_without_a_status(self):
+        with tempfile.TemporaryDirectory(prefix='show-broken-page-') as page_dir:
+            shutil.copytree(PAGE, page_dir, dirs_exist_ok=True)
+            # The program cut short, as by an upload broken off: the browser cannot compile it.
+            wasm = os.path.join(page_dir, 'show.wasm')
+            with open(wasm, 'r+b') as f:
+                f.truncate(os.path.getsize(wasm) // 2)
+            with Server(page_dir) as server, Browser(server.url) as page:
+                page.wait(STATE + " == 'ended'", timeout=30)
+                self.assertEqual(page.eval(STATUS), None)
+                self.assertIn('could not run', page.eval("document.getElementById('notice').textContent"))
+                self.assertIn('CompileError', page.eval("document.getElementById('messages').textContent"))
+                self.assertEqual(page.eval("document.getElementById('start').textContent"), 'Try again')
+
 
 if __name__ == '__main__':
     unittest.main(verbosity=2)

@@ -131,7 +131,10 @@ class WebShow(unittest.TestCase):
         self.assertNotAlmostEqual(later['position'], tune['position'], places=2, msg='the tune stands still')
 
     def test_escape_ends_the_show_with_0_and_watch_again_starts_it_afresh(self):
-        with Browser(self.server.url) as page:
+        with Browser(self.server.url + '?pause=0') as page:
+            page.wait('showPage.paused() === 0', timeout=30)
+            first = page.eval('showPage.grab()')
+            page.eval('showPage.resume()')
             page.wait('showPage.frameTimes().length >= 20', timeout=30)
             page.key('Escape', 'Escape', ESCAPE)
             page.wait(STATE + " == 'ended'", timeout=10)
@@ -141,7 +144,10 @@ class WebShow(unittest.TestCase):
             page.key('Escape', 'Escape', ESCAPE, down=False)
             page.click('#start')
             page.wait(STATE + " == 'playing'", timeout=10)
-            # A fresh show: frame counting starts again from the first story line.
+            # A fresh show: the program's counters from zero draw the very first frame again.
+            page.wait('showPage.paused() === 0', timeout=10)
+            self.assertEqual(page.eval('showPage.grab()'), first, 'the second run does not start afresh')
+            page.eval('showPage.resume()')
             page.wait('showPage.frameTimes().length >= 5', timeout=10)
             self.assertLess(page.eval('showPage.frameTimes().length'), shown)
             self.assertEqual(page.eval(STATUS), None)

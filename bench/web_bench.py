@@ -29,7 +29,8 @@ def native_run(demo, clock_lib, data):
         status = subprocess.run([demo], cwd=data, env=env, stdout=subprocess.DEVNULL).returncode
         if status != 255:
             raise RuntimeError('the native show ended with status %d' % status)
-        lines = [line.split() for line in open(log.name)]
+        with open(log.name) as f:
+            lines = [line.split() for line in f]
     flips = [float(t) * 1e3 for kind, t in lines if kind == 'flip']
     quit_time = [float(t) * 1e3 for kind, t in lines if kind == 'quit'][0]
     # SDL's own flip at the video mode comes first; the show's are the last 1950.

@@ -131,7 +131,10 @@ class WebShow(unittest.TestCase):
         self.assertNotAlmostEqual(later['position'], tune['position'], places=2, msg='the tune stands still')
 
     def test_escape_ends_the_show_with_0_and_watch_again_starts_it_afresh(self):
-        with Browser(self.server.url) as page:
+        with Browser(self.server.url + '?pause=0') as page:
+            page.wait('showPage.paused() === 0', timeout=30)
+            first = page.eval('showPage.grab()')
+            page.eval('showPage.resume()')
             page.wait('showPage.frameTimes().length >= 20', timeout=30)
             page.key('Escape', 'Escape', ESCAPE)
             page.wait(STATE + " == 'ended'", timeout=10)
@@ -141,7 +144,10 @@ class WebShow(unittest.TestCase):
             page.key('Escape', 'Escape', ESCAPE, down=False)
             page.click('#start')
             page.wait(STATE + " == 'playing'", timeout=10)
-            # A fresh show: frame counting starts again from the first story line.
+            # A fresh show: the program's counters from zero draw the very first frame again.
+            page.wait('showPage.paused() === 0', timeout=10)
+            self.assertEqual(page.eval('showPage.grab()'), first, 'the second run does not start afresh')
+            page.eval('showPage.resume()')
             page.wait('showPage.frameTimes().length >= 5', timeout=10)
             self.assertLess(page.eval('showPage.frameTimes().length'), shown)
             self.assertEqual(page.eval(STATUS), None)
@@ -207,9 +213,10 @@ class WebShow(unittest.TestCase):
             page.wait('showPage.paused() === 0', timeout=30)
             # As the show starts, in a window with room for two steps of its pixels.
             room = page.eval('[innerWidth, innerHeight]')
-            self.assertGreaterEqual(min(room[0] // 640, room[1] // 480), 2, room)
+            steps = min(room[0] // WIDTH, room[1] // HEIGHT)
+            self.assertGreaterEqual(steps, 2, room)
             self.assertEqual(page.eval("document.getElementById('screen').getBoundingClientRect().width"),
-                             640 * min(room[0] // 640, room[1] // 480))
+                             WIDTH * steps)
             self.assertEqual(page.eval("getComputedStyle(document.getElementById('screen')).imageRendering"),
                              'pixelated')
             for (width, height), ratio, (w, h) in cases:
@@ -241,6 +248,20 @@ class WebShow(unittest.TestCase):
                 for word in words:
                     self.assertIn(word, text)
                 page.screenshot(os.path.join(OUT, 'page-missing-%s.png' % os.path.basename(path)))
+
+    def test_a_broken_program_ends_the_page_as_a_failure_without_a_status(self):
+        with tempfile.TemporaryDirectory(prefix='show-broken-page-') as page_dir:
+            shutil.copytree(PAGE, page_dir, dirs_exist_ok=True)
+            # The program cut short, as by an upload broken off: the browser cannot compile it.
+            wasm = os.path.join(page_dir, 'show.wasm')
+            with open(wasm, 'r+b') as f:
+                f.truncate(os.path.getsize(wasm) // 2)
+            with Server(page_dir) as server, Browser(server.url) as page:
+                page.wait(STATE + " == 'ended'", timeout=30)
+                self.assertEqual(page.eval(STATUS), None)
+                self.assertIn('could not run', page.eval("document.getElementById('notice').textContent"))
+                self.assertIn('CompileError', page.eval("document.getElementById('messages').textContent"))
+                self.assertEqual(page.eval("document.getElementById('start').textContent"), 'Try again')
 
 
 if __name__ == '__main__':

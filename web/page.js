@@ -163,16 +163,18 @@
     });
   }
 
-  // The program's status (0 to 255) and everything it printed.
+  // The program's status (0 to 255, or null when it stopped without one) and everything it printed.
   function ended(status, output) {
     endTime = performance.now();
-    var code = status & 0xff;
+    var code = status === null ? null : status & 0xff;
     keyListeners = {};
     story.textContent = '';
     if (code === 255) {
       say('The show is over.');
     } else if (code === 0) {
       say('You ended the show.');
+    } else if (code === null) {
+      say('The show could not run.');
     } else {
       say('The show could not run (status ' + code + ').');
     }
@@ -181,7 +183,7 @@
     failed = code !== 0 && code !== 255;
     startButton.textContent = failed ? 'Try again' : 'Watch again';
     startButton.hidden = false;
-    setState('ended', code);
+    setState('ended', code === null ? undefined : code);
     startButton.focus();
   }
 
@@ -236,7 +238,7 @@
       },
       onAbort: function (what) {
         output.push('The show stopped: ' + what);
-        ended(-1, output);
+        ended(null, output);
       }
     };
     showPage.tune = function () {

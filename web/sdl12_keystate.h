@@ -1,4 +1,4 @@
-// Included first in every web source: the emulation's SDL headers lack SDL 1.2's key-state call.
+// Included first in main.cpp by the web build: the emulation's headers lack SDL 1.2's key-state call.
 #ifndef SDL12_KEYSTATE_H
 #define SDL12_KEYSTATE_H
 

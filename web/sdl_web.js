@@ -19,10 +19,12 @@ var LibraryWebVideo = {
   $WEB16: {
     // SDL_SRCCOLORKEY as the emulation's SDL_compat.h defines it for the program.
     srcColorKey: 0x00020000,
-    // The screen: its surface pointer, the canvas's 2D context and the image data it is drawn through.
+    // The screen: its surface pointer, the canvas's 2D context, the image data it is drawn through and that
+    // data's pixels as 32-bit RGBA words.
     screen: 0,
     ctx: null,
     image: null,
+    words: null,
     // Frames shown so far.
     frames: 0,
     // Colour key of each keyed surface, by surface pointer.
@@ -104,11 +106,14 @@ var LibraryWebVideo = {
     yieldMs: 4,
     channel: null,
 
-    // The screen converted into the canvas's RGBA: frame number `frames` is shown.
+    // The flipped screen, if one waits, converted into the canvas's RGBA: frame number `frames` is shown.
     present: function() {
+      if (!WEB16.pending) {
+        return;
+      }
       WEB16.pending = false;
       var v = WEB16.view(WEB16.screen);
-      var out = new Uint32Array(WEB16.image.data.buffer);
+      var out = WEB16.words;
       var rgba = WEB16.rgba;
       for (var y = 0, o = 0; y < v.h; y++) {
         for (var i = v.pixels + y * v.pitch, end = i + v.w; i < end; i++) {
@@ -179,6 +184,7 @@ var LibraryWebVideo = {
     canvas.height = height;
     WEB16.ctx = canvas.getContext('2d', {alpha: false});
     WEB16.image = WEB16.ctx.createImageData(width, height);
+    WEB16.words = new Uint32Array(WEB16.image.data.buffer);
     if (!WEB16.rgba) {
       WEB16.rgba = new Uint32Array(0x10000);
       for (var p = 0; p < 0x10000; p++) {
@@ -217,9 +223,7 @@ var LibraryWebVideo = {
     if (surf != WEB16.screen) {
       return -1;
     }
-    if (WEB16.pending) {
-      WEB16.present();
-    }
+    WEB16.present();
     WEB16.pending = true;
     return 0;
   },
@@ -400,9 +404,7 @@ var LibraryWebVideo = {
   SDL_Delay: function(ms) {
     var start = performance.now();
     Asyncify.handleSleep(function(wakeUp) {
-      if (WEB16.pending) {
-        WEB16.present();
-      }
+      WEB16.present();
       runtimeKeepalivePush();
       var wake = function() {
         runtimeKeepalivePop();

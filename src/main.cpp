@@ -1,5 +1,4 @@
 // The driver: opens the screen, starts the music, and runs the frame loop until the show ends.
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

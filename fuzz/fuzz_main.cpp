@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -35,8 +36,9 @@ void remove_root()
     std::filesystem::remove_all(fuzz_root, ec);
 }
 
-// Runs the input in dir/data and returns 0, or child_wrote_files when the directory holds more than the
-// input's files afterwards; the console goes to dir/console when it is to be kept for a report.
+// Runs the input in dir/data and returns 0, child_setup_failed when it cannot work there, or
+// child_wrote_files when the directory holds more than the input's files afterwards; the console goes to
+// dir/console when it is to be kept for a report.
 int run_here(const std::string &dir, const std::vector<uint8_t> &input, bool keep_console)
 {
     alarm(hang_seconds);
@@ -52,11 +54,8 @@ int run_here(const std::string &dir, const std::vector<uint8_t> &input, bool kee
     }
     const int files = fuzz_run(input.data(), input.size());
     // The show writes nothing: the directory holds the input's files and no more.
-    int entries = 0;
-    for (const auto &entry : std::filesystem::directory_iterator(data)) {
-        (void)entry;
-        entries++;
-    }
+    const auto entries =
+        std::distance(std::filesystem::directory_iterator(data), std::filesystem::directory_iterator());
     fflush(nullptr);
     return entries == files ? 0 : child_wrote_files;
 }

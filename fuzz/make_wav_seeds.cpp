@@ -90,14 +90,13 @@ std::vector<uint8_t> ima_adpcm(uint32_t channels, uint32_t blocks)
 // A LIST chunk before the data, which the loader must step over.
 std::vector<uint8_t> with_list_chunk()
 {
+    std::vector<uint8_t> info;
+    wav_tag(info, "INFO");
+    wav_chunk(info, "ISFT", {});
     std::vector<uint8_t> list;
-    wav_tag(list, "LIST");
-    bmp_put32(list, 12);
-    wav_tag(list, "INFO");
-    wav_tag(list, "ISFT");
-    bmp_put32(list, 0);
+    wav_chunk(list, "LIST", info);
     const std::vector<uint8_t> plain = wav_file(mix_rate, 16, 2, seed_seconds);
-    const std::vector<uint8_t> data(plain.begin() + 44, plain.end());
+    const std::vector<uint8_t> data(plain.begin() + wav_header_bytes, plain.end());
     return wav_bytes({wav_pcm, 2, mix_rate, 4, 16, {}}, data, list);
 }
 

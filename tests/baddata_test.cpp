@@ -224,18 +224,12 @@ std::vector<uint8_t> wav_claiming(uint32_t data_bytes)
 // rate, after a LIST chunk that SDL steps over; sound data follows either way.
 std::vector<uint8_t> wav_with_fmt(const std::vector<uint8_t> &fmt, const std::vector<uint8_t> &before = {})
 {
-    std::vector<uint8_t> out;
-    wav_tag(out, "RIFF");
-    bmp_put32(out, static_cast<uint32_t>(4 + before.size() + 8 + fmt.size() + 8 + 4));
-    wav_tag(out, "WAVE");
-    out.insert(out.end(), before.begin(), before.end());
-    wav_tag(out, "fmt ");
-    bmp_put32(out, static_cast<uint32_t>(fmt.size()));
-    out.insert(out.end(), fmt.begin(), fmt.end());
-    wav_tag(out, "data");
-    bmp_put32(out, 4);
-    bmp_put32(out, 0x40004000);
-    return out;
+    std::vector<uint8_t> chunks = before;
+    wav_chunk(chunks, "fmt ", fmt);
+    std::vector<uint8_t> sound;
+    bmp_put32(sound, 0x40004000); // one stereo sample frame
+    wav_chunk(chunks, "data", sound);
+    return wav_riff(chunks);
 }
 std::vector<uint8_t> short_fmt_chunk()
 {
@@ -245,10 +239,10 @@ std::vector<uint8_t> short_fmt_chunk()
 }
 std::vector<uint8_t> short_fmt_after_list()
 {
+    std::vector<uint8_t> info;
+    wav_tag(info, "INFO");
     std::vector<uint8_t> list;
-    wav_tag(list, "LIST");
-    bmp_put32(list, 4);
-    wav_tag(list, "INFO");
+    wav_chunk(list, "LIST", info);
     std::vector<uint8_t> fmt;
     bmp_put16(fmt, wav_pcm);
     bmp_put16(fmt, 2);

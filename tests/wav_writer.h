@@ -14,8 +14,9 @@
 constexpr uint32_t wav_pcm = 1;
 constexpr uint32_t wav_ms_adpcm = 2;
 constexpr uint32_t wav_ima_adpcm = 0x11;
-// Offset of the data chunk's length field in a plain 44-byte PCM file.
-constexpr size_t wav_data_size_at = 40;
+// A plain PCM file's header, up to its sound data, and the offset of the data chunk's length field in it.
+constexpr size_t wav_header_bytes = 44;
+constexpr size_t wav_data_size_at = wav_header_bytes - 4;
 
 // The fmt chunk's fields; extra is what follows the 16 plain bytes (the ADPCM formats' own fields).
 struct WavFormat {
@@ -30,6 +31,25 @@ struct WavFormat {
 inline void wav_tag(std::vector<uint8_t> &out, const char *tag)
 {
     out.insert(out.end(), tag, tag + 4);
+}
+
+// One chunk: its tag, its length and its bytes.
+inline void wav_chunk(std::vector<uint8_t> &out, const char *tag, const std::vector<uint8_t> &body)
+{
+    wav_tag(out, tag);
+    bmp_put32(out, static_cast<uint32_t>(body.size()));
+    out.insert(out.end(), body.begin(), body.end());
+}
+
+// A RIFF WAVE file of the given chunks, in order.
+inline std::vector<uint8_t> wav_riff(const std::vector<uint8_t> &chunks)
+{
+    std::vector<uint8_t> out;
+    wav_tag(out, "RIFF");
+    bmp_put32(out, static_cast<uint32_t>(4 + chunks.size()));
+    wav_tag(out, "WAVE");
+    out.insert(out.end(), chunks.begin(), chunks.end());
+    return out;
 }
 
 // The whole file: RIFF header, fmt chunk, the given chunks before the data, and the data chunk.
@@ -48,18 +68,11 @@ inline std::vector<uint8_t> wav_bytes(const WavFormat &f, const std::vector<uint
     bmp_put16(fmt, f.bits);
     fmt.insert(fmt.end(), f.extra.begin(), f.extra.end());
 
-    std::vector<uint8_t> out;
-    wav_tag(out, "RIFF");
-    bmp_put32(out, static_cast<uint32_t>(4 + 8 + fmt.size() + chunks_before_data.size() + 8 + data.size()));
-    wav_tag(out, "WAVE");
-    wav_tag(out, "fmt ");
-    bmp_put32(out, static_cast<uint32_t>(fmt.size()));
-    out.insert(out.end(), fmt.begin(), fmt.end());
-    out.insert(out.end(), chunks_before_data.begin(), chunks_before_data.end());
-    wav_tag(out, "data");
-    bmp_put32(out, static_cast<uint32_t>(data.size()));
-    out.insert(out.end(), data.begin(), data.end());
-    return out;
+    std::vector<uint8_t> chunks;
+    wav_chunk(chunks, "fmt ", fmt);
+    chunks.insert(chunks.end(), chunks_before_data.begin(), chunks_before_data.end());
+    wav_chunk(chunks, "data", data);
+    return wav_riff(chunks);
 }
 
 // A plain PCM WAV file of a steady tone: rate in Hz, bits per sample 8 or 16, length in seconds.

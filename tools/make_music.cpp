@@ -133,6 +133,12 @@ double bellows(long frame)
     return 0.5 - 0.5 * sine(0.25 + static_cast<double>(frame % bellows_frames) / bellows_frames);
 }
 
+// The level of harmonic k (1 the fundamental) against the fundamental's, at the given rolloff.
+double harmonic_level(const Voice &v, double rolloff, int k)
+{
+    return (k % 2 == 0 ? v.even : 1.0) / (1.0 + rolloff * (k - 1));
+}
+
 // Plays a note: the reeds' harmonics under an attack, decay, sustain and release envelope that starts and
 // ends at 0. More pressure on the bellows makes the note louder and brighter.
 void tone(long start, int note, long gate, const Voice &v, double level, double pan)
@@ -145,7 +151,7 @@ void tone(long start, int note, long gate, const Voice &v, double level, double 
     // Every note as loud as the next, however many harmonics it has (RMS of the spectrum at mid pressure).
     double power = 0.0;
     for (int k = 1; k <= harmonics; k++) {
-        const double a = (k % 2 == 0 ? v.even : 1.0) / (1.0 + v.rolloff * (k - 1));
+        const double a = harmonic_level(v, v.rolloff, k);
         power += a * a;
     }
     const double norm = 1.0 / (root(power) * reeds);
@@ -174,7 +180,7 @@ void tone(long start, int note, long gate, const Voice &v, double level, double 
         const double t = static_cast<double>(i) / music_rate;
         double s = 0.0;
         for (int k = 1; k <= harmonics; k++) {
-            const double a = (k % 2 == 0 ? v.even : 1.0) / (1.0 + rolloff * (k - 1));
+            const double a = harmonic_level(v, rolloff, k);
             for (int r = 0; r < reeds; r++) {
                 s += a * sine(k * reed_hz[r] * t);
             }

@@ -1,5 +1,4 @@
-// The driver built once more for the benchmark, its main renamed and its frame composer stopped after one
-// frame.
+// The driver's start-up, reached by the benchmark through the driver's own pieces.
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -9,6 +8,8 @@
 
 #include "bench_startup.h"
 #include "draw_demo.h"
+#include "driver.h"
+#include "show.h"
 
 double now_ns()
 {
@@ -17,37 +18,25 @@ double now_ns()
     return static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
 }
 
-namespace {
-
-// When the first frame returned, in now_ns() time; negative until then.
-double first_frame_done = -1.0;
-
-// Stands in for draw_demo in the driver's loop: draws and shows the first frame, then ends the show.
-int first_frame(SDL_Surface *screen)
-{
-    draw_demo(screen);
-    first_frame_done = now_ns();
-    return -1;
-}
-
-} // namespace
-
-#define main demo_main
-#define draw_demo first_frame
-#include "main.cpp"
-#undef draw_demo
-#undef main
-
 int bench_open_audio()
 {
-    return Mix_OpenAudio(mix_rate, AUDIO_S16, mix_channels, mix_buffer) == 0 ? 0 : -1;
+    return Mix_OpenAudio(show_mix_rate, show_mix_format, show_mix_channels, show_mix_buffer) == 0 ? 0 : -1;
 }
 
 double bench_start_to_first_frame()
 {
-    char name[] = "demo";
-    char *argv[] = {name, nullptr};
     const double start = now_ns();
-    demo_main(1, argv);
-    return first_frame_done < 0 ? -1.0 : first_frame_done - start;
+    SDL_Init(SDL_INIT_VIDEO);
+    SDL_Surface *screen = open_screen(SDL_FULLSCREEN);
+    SDL_WM_SetCaption("demo", SHOW_TITLE);
+    PlaySound();
+    if (init_demo(screen) != 0) {
+        SDL_Quit();
+        return -1.0;
+    }
+    int result = 0;
+    run_frame(screen, &result);
+    const double first_frame_done = now_ns();
+    SDL_Quit();
+    return first_frame_done - start;
 }

@@ -38,10 +38,9 @@ int timed_flip(SDL_Surface *screen)
 namespace {
 
 // The show: frames in all, first frames of stage 1 and of stage 2, and its design length in seconds.
-constexpr int show_frames = 1950;
 constexpr int stage1_first = 601;
 constexpr int stage2_first = 902;
-constexpr double design_seconds = show_frames * frame_wait / 1000.0;
+constexpr double design_seconds = show_frames * show_frame_ms / 1000.0;
 
 // The driver's screen mode.
 constexpr int mode_w = 640;
@@ -164,12 +163,12 @@ void run_show(ShowTimes &t, bool paced)
     t.wait_ns = 0;
     for (int frame = 0; frame < show_frames && t.ok; frame++) {
         const double t0 = now_ns();
-        t.ok = draw_demo(screen) == frame_wait;
+        t.ok = draw_demo(screen) == show_frame_ms;
         const double t1 = now_ns();
         t.draw_ns[frame] = flip_began - t0;
         t.flip_ns[frame] = t1 - flip_began;
         if (paced) {
-            SDL_Delay(frame_wait);
+            SDL_Delay(show_frame_ms);
             t.wait_ns += now_ns() - t1;
         }
     }

@@ -1,17 +1,17 @@
 // Fuzzes the show's tune: the input is music.wav, which the program's own PlaySound loads and starts on
 // SDL's disk audio driver writing to /dev/null as fast as it can; a few mixer buffers are mixed, then SDL
 // shuts down as at the end of the show.
-#define main demo_main // the driver's PlaySound, its main out of the way
-#include "main.cpp"
-#undef main
-
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include <SDL.h>
+#include <SDL_mixer.h>
+
 #include "bmp_writer.h"
+#include "driver.h"
 #include "fuzz_target.h"
 
 namespace {

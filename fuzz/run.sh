@@ -13,6 +13,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 top=$PWD
+. tools/debian_source.sh
 
 target=${1:-}
 seconds=${2:-180}
@@ -43,39 +44,13 @@ dict=$work/dictionary.txt
 export AFL_LLVM_DICT2FILE="$dict"
 sanitize="-O1 -g -fno-omit-frame-pointer -fsanitize=address"
 
-# Debian's sources of SDL 1.2 and SDL_mixer 1.2, unpacked with their patches into build-afl/src.
-fetch_sources()
-{
-    mkdir -p "$work/apt/lists/partial" "$work/apt/cache/archives/partial" "$work/apt/parts" "$work/src"
-    # The archives this system already uses, as source archives: its own sources with "deb" turned into
-    # "deb-src", in both of apt's formats.
-    rm -f "$work/apt/parts/"*.sources
-    for f in /etc/apt/sources.list.d/*.sources; do
-        if [ -f "$f" ]; then
-            sed 's/^Types:.*/Types: deb-src/' "$f" >"$work/apt/parts/${f##*/}"
-        fi
-    done
-    if [ -f /etc/apt/sources.list ]; then
-        sed -n 's/^deb[[:space:]]/deb-src /p' /etc/apt/sources.list >"$work/apt/sources.list"
-    else
-        : >"$work/apt/sources.list"
-    fi
-    # Its own sources, lists and cache, so that the system's package lists and cache stay as they are.
-    set -- -o Dir::Etc::SourceList="$work/apt/sources.list" -o Dir::Etc::SourceParts="$work/apt/parts" \
-        -o Dir::State::Lists="$work/apt/lists" -o Dir::Cache="$work/apt/cache"
-    apt-get "$@" update >"$work/apt/update.log" 2>&1
-    (cd "$work/src" && apt-get "$@" source --download-only libsdl1.2 libsdl-mixer1.2 >"$work/apt/source.log" 2>&1)
-    rm -rf "$work/src/sdl" "$work/src/mixer"
-    (cd "$work/src" && dpkg-source -x libsdl1.2_*.dsc sdl && dpkg-source -x sdl-mixer1.2_*.dsc mixer) >/dev/null 2>&1
-}
-
 # Both libraries as shared objects in build-afl/libs. SDL keeps the drivers the fuzzers use (dummy video,
 # dummy and disk audio) and all its loaders and blitters; SDL_mixer keeps every loader Mix_LoadWAV_RW can
 # reach in Debian's build: WAV, AIFF, VOC, Ogg Vorbis and FLAC (those two decoders themselves stay the
 # system's, uninstrumented).
 build_libs()
 {
-    fetch_sources
+    debian_source "$work" libsdl1.2 sdl libsdl-mixer1.2 mixer || return 1
     (cd "$work/src/sdl" &&
         CC=afl-clang-fast CFLAGS="$sanitize" LDFLAGS="-fsanitize=address" ./configure --prefix="$libs" \
             --disable-static --disable-video-x11 --disable-video-fbcon --disable-video-directfb \

@@ -6,19 +6,14 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "show.h"
+#include "show_internal.h"
+
 namespace {
 
-// Screen geometry the show is laid out for, in pixels.
-constexpr int screen_w = 640;
-
-// Message line: top row, frames each line stays, green step per frame.
+// Message line: top row, green step per frame.
 constexpr int text_y = 434;
-constexpr int frames_per_line = 50;
 constexpr int green_step = 3;
-
-// Wait the driver is asked for after a shown frame, in milliseconds; negative ends the show.
-constexpr int frame_wait = 10;
-constexpr int show_over = -1;
 
 // Bitmap font: glyph cells of 8x8 bits, lit pixels two columns apart.
 constexpr int glyph_rows = 8;
@@ -149,42 +144,27 @@ const char *const texts[] = {
     "  VE ARE DA VORKELZ - THE END (NEXT TIME!)  ",
     "",
 };
-constexpr int text_lines = 39;
-static_assert(sizeof(texts) / sizeof(texts[0]) == text_lines + 1, "39 lines and the end mark");
+static_assert(sizeof(texts) / sizeof(texts[0]) == show_lines + 1, "the story's lines and the end mark");
 
 // Image handles, loaded once by init_demo and kept until exit.
-SDL_Surface *image1;
-SDL_Surface *boat;
-SDL_Surface *boattxt;
-SDL_Surface *car;
-SDL_Surface *cartxt;
-SDL_Surface *zeppelin;
-SDL_Surface *zeppelintxt;
-SDL_Surface *map;
-SDL_Surface *beer;
-SDL_Surface *wave1;
-SDL_Surface *wave2;
+#define SHOW_MUSIC(file)
+#define SHOW_IMAGE(handle, file, needed) SDL_Surface *handle;
+#include "data_files.def"
+#undef SHOW_IMAGE
 
-// The image set in load order; bg.bmp is part of the set but never drawn.
+// The image set in load order.
 struct ImageFile {
     SDL_Surface **handle;
     const char *name;
     bool needed;
 };
 const ImageFile imagefiles[] = {
-    {&image1,      "bg.bmp",           false},
-    {&boat,        "boat.bsh",         true },
-    {&boattxt,     "boattxt.bsh",      true },
-    {&car,         "car.bsh",          true },
-    {&cartxt,      "cartxt.bsh",       true },
-    {&zeppelin,    "zeppelini.bsh",    true },
-    {&zeppelintxt, "zeppelinitxt.bsh", true },
-    {&map,         "map.bmp",          true },
-    {&beer,        "beer.bmp",         true },
-    {&wave1,       "wave1.bsh",        true },
-    {&wave2,       "wave2.bsh",        true },
+#define SHOW_IMAGE(handle, file, needed) {&handle, file, needed},
+#include "data_files.def"
+#undef SHOW_IMAGE
+#undef SHOW_MUSIC
 };
-static_assert(sizeof(imagefiles) / sizeof(imagefiles[0]) == 11, "eleven images");
+static_assert(sizeof(imagefiles) / sizeof(imagefiles[0]) == show_images, "every image of the set");
 
 // Whether SDL loaded an image that it can also blit. SDL 1.2.15 keeps a BMP's bit count as the file claims
 // it, cut to 8 bits, so an absurd count leaves a surface whose blits crash; and it loads a height of -2^31
@@ -210,6 +190,8 @@ Uint32 magentakey(const SDL_Surface *image)
 {
     return SDL_MapRGB(image->format, 255, 0, 255);
 }
+
+} // namespace
 
 // Stores one 16-bit pixel by plain offset arithmetic; offsets outside the pixel memory are skipped.
 void putpixel(SDL_Surface *surface, int x, int y, Uint32 pixel)
@@ -262,6 +244,8 @@ int drawstr(SDL_Surface *surface, const char *str, int x, int y, Uint32 colour)
     return 0;
 }
 
+namespace {
+
 // Blits a whole image with its top-left corner at (x, y), positions cut to 16 bits.
 void blitat(SDL_Surface *image, SDL_Surface *screen, int x, int y)
 {
@@ -272,6 +256,8 @@ void blitat(SDL_Surface *image, SDL_Surface *screen, int x, int y)
     dst.h = static_cast<Uint16>(image->h);
     SDL_BlitSurface(image, nullptr, screen, &dst);
 }
+
+} // namespace
 
 // Draws the scene behind the text: the boat at sea, then the car below the map, then the beer.
 void shipshit(SDL_Surface *screen)
@@ -291,9 +277,9 @@ void shipshit(SDL_Surface *screen)
                 if (shipflag == 0) {
                     blitat(wave1, screen, x, y);
                 } else if (shipflag == 1) {
-                    blitat(map, screen, screen_w / 2 - map->w / 2, 0);
+                    blitat(map, screen, show_screen_w / 2 - map->w / 2, 0);
                 } else {
-                    blitat(beer, screen, screen_w / 2 - beer->w / 2 - d, d);
+                    blitat(beer, screen, show_screen_w / 2 - beer->w / 2 - d, d);
                 }
             }
             if (shipflag == 0) {
@@ -312,8 +298,6 @@ void shipshit(SDL_Surface *screen)
     }
 }
 
-} // namespace
-
 int draw_demo(SDL_Surface *screen)
 {
     static int texttime = 0; // frames already shown of the current line, 0 to 50
@@ -322,7 +306,7 @@ int draw_demo(SDL_Surface *screen)
     SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 255, 255, 255));
     shipshit(screen);
 
-    if (texttime > frames_per_line - 1) {
+    if (texttime > show_line_frames - 1) {
         texttime = 0;
         textnum++;
     }
@@ -337,12 +321,12 @@ int draw_demo(SDL_Surface *screen)
     texttime++;
 
     SDL_Flip(screen);
-    return frame_wait;
+    return show_frame_ms;
 }
 
 const char *demo_text(int n)
 {
-    return n >= 0 && n < text_lines ? texts[n] : "";
+    return n >= 0 && n < show_lines ? texts[n] : "";
 }
 
 int init_demo(SDL_Surface *screen)

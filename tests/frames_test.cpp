@@ -127,7 +127,7 @@ TEST(Frames, EveryFrameOfTheShowMatchesTheGoldenList)
     Golden now;
     now.images = hash_images();
     for (int frame = 0; frame < show_frames; frame++) {
-        ASSERT_EQ(draw_demo(screen), frame_wait) << "frame " << frame;
+        ASSERT_EQ(draw_demo(screen), show_frame_ms) << "frame " << frame;
         now.frames.push_back(hash_frame(screen));
     }
     EXPECT_EQ(draw_demo(screen), show_over) << "the show runs past its last frame";

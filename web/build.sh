@@ -19,14 +19,15 @@ trap 'rm -rf "$obj"' EXIT
 mkdir -p "$out/data"
 
 # The program as it is: its main renamed so that web/show_main.cpp can pass on its status.
-$emxx $cflags -include web/sdl12_keystate.h -Dmain=show_main -DDEMO_VERSION="\"$version\"" -c src/main.cpp \
+$emxx $cflags -include web/sdl12_keystate.h -Dmain=show_main -DSHOW_VERSION="\"$version\"" -c src/main.cpp \
     -o "$obj/main.o"
 $emxx $cflags -c src/draw_demo.cpp -o "$obj/draw_demo.o"
+$emxx $cflags -include web/sdl12_keystate.h -DSHOW_VERSION="\"$version\"" -c src/driver.cpp -o "$obj/driver.o"
 $emxx $cflags -Isrc -c web/show_main.cpp -o "$obj/show_main.o"
 
 # Asyncify lets the frame loop sleep in SDL_Delay; the module is a factory, so that every run of the show
 # starts from fresh statics, as a new process does.
-$emxx -O2 "$obj/main.o" "$obj/draw_demo.o" "$obj/show_main.o" \
+$emxx -O2 "$obj/main.o" "$obj/draw_demo.o" "$obj/driver.o" "$obj/show_main.o" \
     --js-library web/sdl_web.js \
     -s ASYNCIFY -s MODULARIZE=1 -s EXPORT_NAME=createShow -s ENVIRONMENT=web \
     -s EXPORTED_FUNCTIONS=_main,_show_line -s EXPORTED_RUNTIME_METHODS=FS,UTF8ToString \

@@ -1,0 +1,156 @@
+// The driver's pieces: options, the video mode, the soundtrack and one pass of the frame loop.
+#include "driver.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "draw_demo.h"
+#include "show.h"
+#include "wav_check.h"
+
+namespace {
+
+// Pacing keys, in milliseconds added to or taken from a frame's wait.
+constexpr int slow_extra = 200;
+constexpr int fast_cut = 100;
+
+// What --help prints: the summary, then one line per option of options.def.
+const char usage_head[] = "Usage: " SHOW_PROGRAM " [--window | --help | --version]\n"
+                          "Plays the show " SHOW_TITLE ", full screen at 640x480, until it ends by itself.\n"
+                          "Escape ends it early, Space held slows it down, Backspace held speeds it up.\n"
+                          "\n";
+struct Option {
+    const char *name;
+    const char *help;
+};
+const Option options[] = {
+#define SHOW_OPTION(name, help) {name, help},
+#include "options.def"
+#undef SHOW_OPTION
+};
+// Width of the option column in the usage text.
+constexpr int option_column = 9;
+
+void print_usage(FILE *to)
+{
+    fputs(usage_head, to);
+    for (const Option &o : options) {
+        fprintf(to, "  %-*s  %s\n", option_column, o.name, o.help);
+    }
+}
+
+} // namespace
+
+int read_options(int argc, char *argv[], Uint32 *mode_flags)
+{
+    // Each option only picks a branch here, none is kept or passed on.
+    *mode_flags = SDL_FULLSCREEN;
+    for (int i = 1; i < argc; i++) {
+        if (strcmp(argv[i], "--help") == 0) {
+            print_usage(stdout);
+            return 0;
+        }
+        if (strcmp(argv[i], "--version") == 0) {
+            fputs(SHOW_PROGRAM " " SHOW_VERSION "\n", stdout);
+            return 0;
+        }
+        if (strcmp(argv[i], "--window") != 0) {
+            print_usage(stderr);
+            return status_usage;
+        }
+        *mode_flags = 0; // a plain window
+    }
+    return -1;
+}
+
+void prefer_show_defaults()
+{
+    // Scale the picture up with hard pixel edges.
+    setenv("SDL12COMPAT_SCALE_METHOD", "nearest", 0);
+}
+
+SDL_Surface *open_screen(Uint32 flags)
+{
+    SDL_Surface *screen = SDL_SetVideoMode(show_screen_w, show_screen_h, show_screen_bpp, flags);
+    if (screen == nullptr) {
+        fprintf(stderr, "Couldn't set 300x300 GL video mode: %s\n", SDL_GetError());
+        SDL_Quit();
+        exit(status_video);
+    }
+    return screen;
+}
+
+bool open_mixer()
+{
+    if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO) != 0) {
+        printf("Unable to initialize SDL: %s\n", SDL_GetError());
+        return false;
+    }
+    if (Mix_OpenAudio(show_mix_rate, show_mix_format, show_mix_channels, show_mix_buffer) != 0) {
+        printf("Unable to initialize audio: %s\n", SDL_GetError());
+        // The screen is already full screen; leave the desktop's own mode behind.
+        SDL_Quit();
+        exit(status_audio);
+    }
+    return true;
+}
+
+Mix_Chunk *load_music()
+{
+    Mix_Chunk *music = nullptr;
+    // SDL's own loader reads past a short fmt chunk: such a file is refused first.
+    if (wav_usable(show_music_file)) {
+        music = Mix_LoadWAV_RW(SDL_RWFromFile(show_music_file, "rb"), 1);
+    }
+    if (music == nullptr) {
+        printf("Unable to load WAV file: %s\n", SDL_GetError());
+    }
+    return music;
+}
+
+void play_music(Mix_Chunk *music)
+{
+    if (Mix_PlayChannelTimed(-1, music, -1, -1) == -1) {
+        printf("Unable to play WAV file: %s\n", SDL_GetError());
+    }
+}
+
+void PlaySound()
+{
+    if (open_mixer()) {
+        play_music(load_music());
+    }
+}
+
+int run_frame(SDL_Surface *screen, int *result)
+{
+    int done = 0;
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        if (event.type == SDL_QUIT) {
+            done = 1;
+        }
+    }
+    const Uint8 *keys = SDL_GetKeyState(nullptr);
+    if (keys[SDLK_ESCAPE]) {
+        done = 1;
+    }
+
+    // The frame is drawn and shown even when a quit has just been asked for.
+    int delay = draw_demo(screen);
+    if (delay < 0) {
+        *result = delay;
+        return 1;
+    }
+    if (keys[SDLK_SPACE]) {
+        delay += slow_extra;
+    } else if (keys[SDLK_BACKSPACE]) {
+        delay = delay >= fast_cut ? delay - fast_cut : 0;
+    }
+    SDL_Delay(delay);
+    if (done) {
+        *result = status_quit;
+    }
+    return done;
+}

@@ -1,0 +1,38 @@
+// The driver's pieces: the program's main is their sequence, and every other program that starts the
+// show (the recorder, the benchmark, the fuzzers) calls the same ones.
+#ifndef DRIVER_H
+#define DRIVER_H
+
+#include <SDL.h>
+#include <SDL_mixer.h>
+
+// Reads the command line: -1 to go on, with *mode_flags the video mode's flags; otherwise the status to
+// exit with, after the help, the version or the usage has been printed.
+int read_options(int argc, char *argv[], Uint32 *mode_flags);
+
+// Defaults of the SDL 1.2 layer over SDL2 that suit the show (a user's own setting wins); classic SDL reads
+// none of them.
+void prefer_show_defaults();
+
+// Sets the show's video mode with `flags`; on failure prints why, shuts SDL down and exits with status 2.
+SDL_Surface *open_screen(Uint32 flags);
+
+// Adds SDL's audio and opens the mixer: false when SDL's audio cannot start (the show then runs silent);
+// exits with status 1 when the device cannot be opened.
+bool open_mixer();
+
+// Loads the tune from the working directory: its chunk, or null (with the message) to run silent.
+Mix_Chunk *load_music();
+
+// Plays the chunk on the first free channel, looping for ever.
+void play_music(Mix_Chunk *music);
+
+// Starts the soundtrack: the mixer, the tune, and its endless loop.
+void PlaySound();
+
+// One pass of the frame loop: window events, keys, one frame drawn and shown, the wait. Returns 0 while
+// the show goes on and 1 once it is over, with *result the exit value then (the frame composer's -1 at the
+// end of the show, 0 after a quit).
+int run_frame(SDL_Surface *screen, int *result);
+
+#endif

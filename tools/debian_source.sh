@@ -1,0 +1,48 @@
+# Shell function shared by every build of a library from Debian's sources (the fuzzers', the web page's,
+# Windows'): fetches and unpacks source packages with a private apt configuration.
+
+# apt-get with the sources, lists and cache under $source_work/apt.
+private_apt()
+{
+    apt-get -o Dir::Etc::SourceList="$source_work/apt/sources.list" \
+        -o Dir::Etc::SourceParts="$source_work/apt/parts" -o Dir::State::Lists="$source_work/apt/lists" \
+        -o Dir::Cache="$source_work/apt/cache" "$@"
+}
+
+# debian_source WORKDIR PACKAGE DIR [PACKAGE DIR]...: Debian's source of each PACKAGE (a source or binary
+# package name), its patches applied, unpacked into WORKDIR/src/DIR; a DIR already there is kept. apt reads
+# the archives this system already uses, with "deb" turned into "deb-src", from its own configuration under
+# WORKDIR/apt, so that the system's package lists and cache stay as they are.
+debian_source()
+{
+    source_work=$1
+    shift
+    mkdir -p "$source_work/apt/lists/partial" "$source_work/apt/cache/archives/partial" \
+        "$source_work/apt/parts" "$source_work/src"
+    rm -f "$source_work/apt/parts/"*.sources
+    for f in /etc/apt/sources.list.d/*.sources; do
+        if [ -f "$f" ]; then
+            sed 's/^Types:.*/Types: deb-src/' "$f" >"$source_work/apt/parts/${f##*/}"
+        fi
+    done
+    if [ -f /etc/apt/sources.list ]; then
+        sed -n 's/^deb[[:space:]]/deb-src /p' /etc/apt/sources.list >"$source_work/apt/sources.list"
+    else
+        : >"$source_work/apt/sources.list"
+    fi
+    updated=
+    while [ $# -ge 2 ]; do
+        if [ ! -d "$source_work/src/$2" ]; then
+            if [ -z "$updated" ]; then
+                private_apt update >"$source_work/apt/update.log" 2>&1 || return 1
+                updated=yes
+            fi
+            rm -rf "$source_work/src/.get-$2"
+            mkdir -p "$source_work/src/.get-$2"
+            (cd "$source_work/src/.get-$2" && private_apt source --download-only "$1") \
+                >>"$source_work/apt/source.log" 2>&1 || return 1
+            dpkg-source -x "$source_work/src/.get-$2"/*.dsc "$source_work/src/$2" >/dev/null 2>&1 || return 1
+        fi
+        shift 2
+    done
+}

@@ -15,11 +15,7 @@ namespace {
 constexpr int slow_extra = 200;
 constexpr int fast_cut = 100;
 
-// What --help prints: the summary, then one line per option of options.def.
-const char usage_head[] = "Usage: " SHOW_PROGRAM " [--window | --help | --version]\n"
-                          "Plays the show " SHOW_TITLE ", full screen at 640x480, until it ends by itself.\n"
-                          "Escape ends it early, Space held slows it down, Backspace held speeds it up.\n"
-                          "\n";
+// The command line's options, from options.def: name and what it does.
 struct Option {
     const char *name;
     const char *help;
@@ -29,12 +25,22 @@ const Option options[] = {
 #include "options.def"
 #undef SHOW_OPTION
 };
-// Width of the option column in the usage text.
+// Width of the option column in the usage text, in characters.
 constexpr int option_column = 9;
 
+// What --help prints: the synopsis and summary, then one line per option.
 void print_usage(FILE *to)
 {
-    fputs(usage_head, to);
+    fputs("Usage: " SHOW_PROGRAM " [", to);
+    for (const Option &o : options) {
+        fprintf(to, "%s%s", &o == options ? "" : " | ", o.name);
+    }
+    fprintf(to,
+            "]\n"
+            "Plays the show " SHOW_TITLE ", full screen at %dx%d, until it ends by itself.\n"
+            "Escape ends it early, Space held slows it down, Backspace held speeds it up.\n"
+            "\n",
+            show_screen_w, show_screen_h);
     for (const Option &o : options) {
         fprintf(to, "  %-*s  %s\n", option_column, o.name, o.help);
     }

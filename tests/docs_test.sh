@@ -1,0 +1,47 @@
+#!/bin/sh
+# The options as the program prints them, against the README's table and the manual page made at build time.
+# From CMake: SOURCE_DIR, BUILD_DIR, DEMO_EXE.
+set -eu
+
+failed=0
+fail()
+{
+    echo "docs_test: $*" >&2
+    failed=1
+}
+
+# The program's own usage: "  --name  text" lines, one per option.
+help=$("$DEMO_EXE" --help | sed -n 's/^  \(--[a-z-]*\) *\(.*\)$/\1|\2/p')
+[ -n "$help" ] || fail "--help lists no options"
+
+# The README's Options table: "| `--name` | text |" rows.
+# shellcheck disable=SC2016 # backquotes of the Markdown, not the shell
+readme=$(sed -n 's/^| `\(--[a-z-]*\)` | \(.*\) |$/\1|\2/p' "$SOURCE_DIR/README.md")
+[ "$readme" = "$help" ] || fail "the README's options table differs from --help:
+$readme
+--- against ---
+$help"
+
+# The manual page: ".TP / .B \-\-name / Text." entries of its OPTIONS section.
+man=$(sed -n '/^\.SH OPTIONS/,/^\.SH /p' "$BUILD_DIR/dist/vorkelz.6" | sed -n '/^\.TP/{n;s/^\.B //;s/\\-/-/g;h;n;s/\\(mu/x/g;s/\.$//;H;x;s/\n/|/;p}')
+want=$(printf '%s\n' "$help" | awk -F'|' '{ print $1 "|" toupper(substr($2, 1, 1)) substr($2, 2) }')
+[ "$man" = "$want" ] || fail "the manual's options differ from --help:
+$man
+--- against ---
+$want"
+
+# The synopsis names every option the usage lists.
+synopsis=$("$DEMO_EXE" --help | head -n 1)
+for name in $(printf '%s\n' "$help" | cut -d'|' -f1); do
+    case "$synopsis" in
+    *"$name"*) ;;
+    *) fail "the usage's first line lacks $name: $synopsis" ;;
+    esac
+done
+
+# The version the README and the package's changelog name is the program's.
+version=$("$DEMO_EXE" --version)
+changelog=$(sed -n '1s/^vorkelz (\([^)]*\)).*/\1/p' "$SOURCE_DIR/debian/changelog")
+[ "$version" = "vorkelz ${changelog%-*}" ] || fail "--version says '$version', debian/changelog '$changelog'"
+
+exit "$failed"

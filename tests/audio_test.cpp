@@ -476,7 +476,8 @@ TEST_P(AudioDriver, PrintsAndEndsAsExpected)
     EXPECT_TRUE(console_is(run.out, c.messages)) << run.out;
     EXPECT_EQ(run.status, c.status) << run.err;
     EXPECT_EQ(run.count("flip"), c.flips);
-    // Whatever the case, the mixer asks SDL for buffers of 4096 sample frames, and SDL is shut down before
+    // Whatever the case, the mixer asks SDL for 22050 Hz signed 16-bit little-endian stereo (format 0x8010)
+    // in buffers of 4096 sample frames, gets just that from a device that opens, and SDL is shut down before
     // the process ends, also when the device is refused: a full-screen mode must not outlive the program.
     std::vector<std::string> calls;
     for (const std::string &line : run.log) {
@@ -484,7 +485,12 @@ TEST_P(AudioDriver, PrintsAndEndsAsExpected)
             calls.push_back(line);
         }
     }
-    EXPECT_EQ(calls, (std::vector<std::string>{"open_audio 4096", "sdl_quit"}));
+    std::vector<std::string> want = {"open_audio 22050 0x8010 2 4096"};
+    if (c.status != 1) {
+        want.push_back("audio_opened 22050 0x8010 2 4096");
+    }
+    want.push_back("sdl_quit");
+    EXPECT_EQ(calls, want);
     if (!scratch.empty()) {
         std::filesystem::remove_all(scratch);
     }

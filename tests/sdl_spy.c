@@ -3,7 +3,8 @@
  *
  * SPY_LOG=path     appends one line per flip ("flip"), wait ("delay N"), injected quit ("quit"), audio device
  *                  asked for ("open_audio RATE FORMAT CHANNELS N": Hz, SDL's format in hexadecimal, channels,
- *                  N sample frames per buffer) and shutdown ("sdl_quit")
+ *                  N sample frames per buffer) and, once open, what it gives ("audio_opened RATE FORMAT
+ *                  CHANNELS N"), and shutdown ("sdl_quit")
  * SPY_ARGS=1       logs the command line first ("arg N VALUE" for each argv[N]) and each window title
  *                  the program sets ("caption TITLE")
  * SPY_KEYS=list    keys held from a given pass on: "escape@0,space@3" (pass = flips so far)
@@ -323,7 +324,12 @@ int SDL_OpenAudio(SDL_AudioSpec *desired, SDL_AudioSpec *obtained)
     } else {
         spylog("open_audio -");
     }
-    return real(desired, obtained);
+    const int result = real(desired, obtained);
+    if (result == 0 && obtained != NULL) {
+        spylog("audio_opened %d 0x%04x %d %d", obtained->freq, (unsigned)obtained->format,
+               (int)obtained->channels, (int)obtained->samples);
+    }
+    return result;
 }
 
 void SDL_Quit(void)

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "bmp_writer.h"
 #include "draw_demo.h"
 #include "spy_log.h"
 
@@ -64,50 +65,23 @@ Uint16 fixture_pixel(int id, int x, int y)
     return keyed_pixel(x, y) ? key565 : static_cast<Uint16>((y << 11) | (x << 5) | id);
 }
 
-void put16(FILE *f, unsigned v)
-{
-    fputc(static_cast<int>(v & 0xFF), f);
-    fputc(static_cast<int>((v >> 8) & 0xFF), f);
-}
-void put32(FILE *f, unsigned v)
-{
-    put16(f, v & 0xFFFF);
-    put16(f, v >> 16);
-}
-
-// A 16-bit 565 BI_BITFIELDS BMP, bottom row first, rows padded to four bytes.
+// The writer's 16-bit 565 BMP of the fixture's size, its pixels replaced by the fixture's own: bottom row
+// first, rows padded to four bytes.
 void write_fixture(const std::string &dir, const Fixture &fx)
 {
-    const unsigned row = (static_cast<unsigned>(fx.w) * 2 + 3) / 4 * 4, offset = 14 + 40 + 12;
-    FILE *f = fopen((dir + "/" + fx.file).c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    fputs("BM", f);
-    put32(f, offset + row * fx.h);
-    put32(f, 0);
-    put32(f, offset);
-    put32(f, 40);
-    put32(f, fx.w);
-    put32(f, fx.h);
-    put16(f, 1);
-    put16(f, 16);
-    put32(f, 3);
-    put32(f, row * fx.h);
-    put32(f, 2835);
-    put32(f, 2835);
-    put32(f, 0);
-    put32(f, 0);
-    put32(f, 0xF800);
-    put32(f, 0x07E0);
-    put32(f, 0x001F);
-    for (int y = fx.h - 1; y >= 0; y--) {
+    std::vector<uint8_t> bytes = bmp_image(fx.w, fx.h, 16);
+    const size_t offset = bmp_file_header + bmp_info_header + 3 * 4;
+    const size_t row = (static_cast<size_t>(fx.w) * 2 + 3) / 4 * 4;
+    ASSERT_EQ(bytes.size(), offset + row * static_cast<size_t>(fx.h));
+    for (int y = 0; y < fx.h; y++) {
         for (int x = 0; x < fx.w; x++) {
-            put16(f, fixture_pixel(fx.id, x, y));
-        }
-        for (unsigned pad = static_cast<unsigned>(fx.w) * 2; pad < row; pad++) {
-            fputc(0, f);
+            const Uint16 v = fixture_pixel(fx.id, x, y);
+            const size_t at = offset + row * static_cast<size_t>(fx.h - 1 - y) + 2 * static_cast<size_t>(x);
+            bytes[at] = static_cast<uint8_t>(v);
+            bytes[at + 1] = static_cast<uint8_t>(v >> 8);
         }
     }
-    fclose(f);
+    ASSERT_TRUE(write_file(dir + "/" + fx.file, bytes));
 }
 
 // One blit as the show asked for it, before SDL clipped the rectangle: the source's size and the corner.

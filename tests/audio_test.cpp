@@ -499,9 +499,6 @@ TEST_P(AudioDriver, PrintsAndEndsAsExpected)
 INSTANTIATE_TEST_SUITE_P(Cases, AudioDriver, testing::ValuesIn(driver_cases),
                          [](const testing::TestParamInfo<DriverCase> &info) { return info.param.name; });
 
-// The SDL2 compatibility layer calls itself 1.2.50 or later; classic SDL 1.2 ended at 1.2.15.
-constexpr int sdl2_compat_patch = 50;
-
 // What the disk device received, kept from its first sound on, until enough has come.
 struct Recording {
     std::vector<int16_t> samples;
@@ -569,7 +566,7 @@ TEST(AudioDriver, DiskDeviceReceivesTheTuneOverAndOver)
     EXPECT_EQ(run.out, "MoimoiStarting...");
     EXPECT_EQ(run.status, 255) << run.err;
     ASSERT_EQ(rec.samples.size(), rec.wanted) << "the device got less than a loop and a second";
-    if (SDL_Linked_Version()->patch >= sdl2_compat_patch) {
+    if (on_compat()) {
         GTEST_SKIP() << "the SDL2 compatibility layer resamples the stream to its device's own rate; "
                         "the sample-exact comparison needs classic SDL";
     }

@@ -51,13 +51,6 @@ void write_file(const std::string &path, const std::string &bytes)
     out << bytes;
 }
 
-// Whether this process runs on the compatibility layer over SDL2 (1.2.50 and up) rather than SDL 1.2.15.
-bool on_compat()
-{
-    const SDL_version *v = SDL_Linked_Version();
-    return SDL_VERSIONNUM(v->major, v->minor, v->patch) >= SDL_VERSIONNUM(1, 2, 50);
-}
-
 // What SDL says of a file it cannot open: classic SDL names the file; the compatibility layer over SDL2
 // only reports the null stream that reaches the loader.
 std::string open_error(const std::string &name)

@@ -476,7 +476,8 @@ TEST_P(AudioDriver, PrintsAndEndsAsExpected)
     EXPECT_TRUE(console_is(run.out, c.messages)) << run.out;
     EXPECT_EQ(run.status, c.status) << run.err;
     EXPECT_EQ(run.count("flip"), c.flips);
-    // Whatever the case, the mixer asks SDL for buffers of 4096 sample frames, and SDL is shut down before
+    // Whatever the case, the mixer asks SDL for 22050 Hz signed 16-bit little-endian stereo (format 0x8010)
+    // in buffers of 4096 sample frames, gets just that from a device that opens, and SDL is shut down before
     // the process ends, also when the device is refused: a full-screen mode must not outlive the program.
     std::vector<std::string> calls;
     for (const std::string &line : run.log) {
@@ -484,7 +485,12 @@ TEST_P(AudioDriver, PrintsAndEndsAsExpected)
             calls.push_back(line);
         }
     }
-    EXPECT_EQ(calls, (std::vector<std::string>{"open_audio 4096", "sdl_quit"}));
+    std::vector<std::string> want = {"open_audio 22050 0x8010 2 4096"};
+    if (c.status != 1) {
+        want.push_back("audio_opened 22050 0x8010 2 4096");
+    }
+    want.push_back("sdl_quit");
+    EXPECT_EQ(calls, want);
     if (!scratch.empty()) {
         std::filesystem::remove_all(scratch);
     }
@@ -492,9 +498,6 @@ TEST_P(AudioDriver, PrintsAndEndsAsExpected)
 
 INSTANTIATE_TEST_SUITE_P(Cases, AudioDriver, testing::ValuesIn(driver_cases),
                          [](const testing::TestParamInfo<DriverCase> &info) { return info.param.name; });
-
-// The SDL2 compatibility layer calls itself 1.2.50 or later; classic SDL 1.2 ended at 1.2.15.
-constexpr int sdl2_compat_patch = 50;
 
 // What the disk device received, kept from its first sound on, until enough has come.
 struct Recording {
@@ -563,7 +566,7 @@ TEST(AudioDriver, DiskDeviceReceivesTheTuneOverAndOver)
     EXPECT_EQ(run.out, "MoimoiStarting...");
     EXPECT_EQ(run.status, 255) << run.err;
     ASSERT_EQ(rec.samples.size(), rec.wanted) << "the device got less than a loop and a second";
-    if (SDL_Linked_Version()->patch >= sdl2_compat_patch) {
+    if (on_compat()) {
         GTEST_SKIP() << "the SDL2 compatibility layer resamples the stream to its device's own rate; "
                         "the sample-exact comparison needs classic SDL";
     }

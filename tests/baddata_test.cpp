@@ -76,13 +76,6 @@ void PrintTo(const Row &row, std::ostream *os)
     *os << row.name;
 }
 
-// Whether this process runs on the compatibility layer (1.2.50 and up) rather than SDL 1.2.15.
-bool on_compat()
-{
-    const SDL_version *v = SDL_Linked_Version();
-    return SDL_VERSIONNUM(v->major, v->minor, v->patch) >= SDL_VERSIONNUM(1, 2, 50);
-}
-
 // ---- Damage ----
 
 void put_le32(std::vector<uint8_t> &bytes, size_t at, uint32_t v)

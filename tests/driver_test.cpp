@@ -31,11 +31,13 @@ std::vector<std::string> joined(std::vector<std::string> a, const std::vector<st
     return a;
 }
 
-// The spy's log of a whole run around what the frames did: the mixer's device asked for 4096-frame
-// buffers first, and SDL shut down last, so that a full-screen desktop gets its own mode back.
+// The spy's log of a whole run around what the frames did: the mixer's device asked for, and opened in,
+// 22050 Hz signed 16-bit little-endian stereo (SDL's format 0x8010) with 4096-frame buffers first, and SDL
+// shut down last, so that a full-screen desktop gets its own mode back.
 std::vector<std::string> run_log(const std::vector<std::string> &frames_log)
 {
-    return joined(joined({"open_audio 4096"}, frames_log), {"sdl_quit"});
+    return joined(joined({"open_audio 22050 0x8010 2 4096", "audio_opened 22050 0x8010 2 4096"}, frames_log),
+                  {"sdl_quit"});
 }
 
 // A whole show without keys: every frame followed by the usual wait.

@@ -17,8 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "draw_demo.cpp"
+#include "draw_demo.h"
 #include "frame_hash.h"
+#include "show.h"
 
 namespace {
 
@@ -46,10 +47,10 @@ std::uint64_t hash_frame(const SDL_Surface *s)
 std::uint64_t hash_images()
 {
     std::uint64_t h = fnv_offset;
-    for (const ImageFile &file : imagefiles) {
-        std::ifstream in(file.name, std::ios::binary);
+    for (const char *name : show_image_files) {
+        std::ifstream in(name, std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        h = mix(h, reinterpret_cast<const unsigned char *>(file.name), strlen(file.name));
+        h = mix(h, reinterpret_cast<const unsigned char *>(name), strlen(name));
         h = mix(h, reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size());
     }
     return h;

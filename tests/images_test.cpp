@@ -10,15 +10,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "draw_demo.cpp"
-
+#include "draw_demo.h"
 #include "run_demo.h"
-#include "sway.h"
+#include "spy_log.h"
 
 namespace {
 
@@ -56,11 +55,7 @@ void write_file(const std::string &path, const std::string &bytes)
 // only reports the null stream that reaches the loader.
 std::string open_error(const std::string &name)
 {
-    const SDL_version *v = SDL_Linked_Version();
-    if (SDL_VERSIONNUM(v->major, v->minor, v->patch) >= SDL_VERSIONNUM(1, 2, 50)) {
-        return "Parameter 'src' is invalid";
-    }
-    return "Couldn't open " + name;
+    return on_compat() ? "Parameter 'src' is invalid" : "Couldn't open " + name;
 }
 
 // The program gave up on the images: status 3, no frame, only the start-up texts on standard output.
@@ -99,12 +94,14 @@ TEST(BrokenImages, SeveralMissingAreNamedOneLineEachInLoadOrder)
     std::filesystem::remove_all(dir);
 }
 
-// A damaged file in place of a good one, and what SDL's loader says about it.
+// A damaged file in place of a good one, and what SDL's loader says about it: classic SDL, and the
+// compatibility layer over SDL2 where it words it otherwise.
 struct Damage {
     const char *name;
     const char *file;
     std::string (*damage)(const std::string &good);
     const char *error;
+    const char *compat_error = nullptr;
 };
 std::string not_a_bmp(const std::string &)
 {
@@ -129,10 +126,10 @@ std::string no_rows(const std::string &good)
     return bad;
 }
 const Damage damages[] = {
-    {"NotABmp",   "beer.bmp",  not_a_bmp,  "File is not a Windows BMP file"    },
-    {"CutShort",  "car.bsh",   cut_short,  "Error reading from datastream"     },
-    {"ZeroSized", "wave1.bsh", zero_sized, "BMP file with bad dimensions (0x0)"},
-    {"NoRows",    "wave1.bsh", no_rows,    "Image is 1280x-2147483648 pixels"  },
+    {"NotABmp",   "beer.bmp",  not_a_bmp,  "File is not a Windows BMP file",     nullptr                        },
+    {"CutShort",  "car.bsh",   cut_short,  "Error reading from datastream",      nullptr                        },
+    {"ZeroSized", "wave1.bsh", zero_sized, "BMP file with bad dimensions (0x0)", nullptr                        },
+    {"NoRows",    "wave1.bsh", no_rows,    "Image is 1280x-2147483648 pixels",   "Parameter 'height' is invalid"},
 };
 void PrintTo(const Damage &dmg, std::ostream *os)
 {
@@ -147,13 +144,9 @@ TEST_P(DamagedImage, IsNamedWithSdlsReasonAndNoFrameIsShown)
     const std::string path = dir + "/" + dmg.file;
     write_file(path, dmg.damage(read_file(path)));
     const DemoRun run = run_in(dir);
-    // The reason is SDL's own text; another SDL build may word it differently, but never stays silent.
-    const std::string prefix = std::string("Unable to load image ") + dmg.file + ": ";
-    ASSERT_EQ(run.err.rfind(prefix, 0), 0u) << run.err;
-    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
-    if (run.err != prefix + dmg.error + "\n") {
-        std::cout << "SDL's reason here: " << run.err;
-    }
+    // The reason is SDL's own text, or the program's where SDL loads what it cannot draw.
+    const char *reason = on_compat() && dmg.compat_error != nullptr ? dmg.compat_error : dmg.error;
+    EXPECT_EQ(run.err, std::string("Unable to load image ") + dmg.file + ": " + reason + "\n");
     expect_refused(run);
     std::filesystem::remove_all(dir);
 }
@@ -273,25 +266,44 @@ TEST(Pictures, NothingCoversTheMessageLineInAnyFrame)
 
 constexpr int last_sea_frame = 600;
 
+// A picture of data/, loaded as the show loads it.
+SDL_Surface *load_picture(const char *name)
+{
+    return SDL_LoadBMP((std::string(DATA_DIR) + "/" + name).c_str());
+}
+
 // The sea of the first stage as one body of water, in every frame through the real pictures, whatever the
 // sway. In each screen column the sea runs from its first water pixel at or below the topmost row's top
-// (y 200 - d) down to the bottom of the lowest row (its top the last one at or before y 299, plus wave1's
-// height); no pixel of the white background may show in that span. A white line between two rows breaks
-// every column it crosses, so it fails here however short it is, while the sea's upper edge may still be
-// ragged. The boat needs no exception: above the sea it lies outside the span, inside it the sea shows
-// through its transparent parts. And the ferry floats: the row under its picture is still sea.
+// (the first wave's y, as the spy saw it blitted) down to the bottom of the lowest row (its top the last one
+// at or before y 299, plus wave1's height); no pixel of the white background may show in that span. A white
+// line between two rows breaks every column it crosses, so it fails here however short it is, while the
+// sea's upper edge may still be ragged. The boat needs no exception: above the sea it lies outside the span,
+// inside it the sea shows through its transparent parts. And the ferry floats: the row under its picture,
+// at x 640 - n from y 200, is still sea.
 TEST(Pictures, TheSeaIsOneBodyOfWaterInEveryFrameOfTheFirstStage)
 {
+    ASSERT_TRUE(spy_preloaded()) << "run with LD_PRELOAD=" << SPY_LIB;
+    SDL_Surface *wave = load_picture("wave1.bsh");
+    SDL_Surface *boat = load_picture("boat.bsh");
+    ASSERT_TRUE(wave != nullptr && boat != nullptr) << SDL_GetError();
     SDL_Surface *screen = open_show();
     ASSERT_NE(screen, nullptr) << SDL_GetError();
+    const std::string log = spy_log_start();
     for (int n = 0; n <= last_sea_frame; n++) {
         ASSERT_EQ(draw_demo(screen), 10);
-        const int first_row = sea_top - sway(n);
+        std::istringstream first_blit(spy_log_take(log).at(0));
+        std::string word;
+        int w = 0;
+        int h = 0;
+        int x0 = 0;
+        int first_row = 0;
+        ASSERT_TRUE(first_blit >> word >> w >> h >> x0 >> first_row && word == "blit") << "frame " << n;
+        ASSERT_TRUE(w == wave->w && h == wave->h) << "frame " << n << ": the first blit is no wave";
         int last_row = first_row;
-        while (last_row + wave1->h <= sea_bottom) {
-            last_row += wave1->h;
+        while (last_row + wave->h <= 299) {
+            last_row += wave->h;
         }
-        const int bottom = std::min(last_row + wave1->h, screen->h) - 1;
+        const int bottom = std::min(last_row + wave->h, screen->h) - 1;
         for (int x = 0; x < screen->w; x++) {
             int y = first_row;
             while (y <= bottom && pixel(screen, x, y) == white565) {
@@ -303,12 +315,15 @@ TEST(Pictures, TheSeaIsOneBodyOfWaterInEveryFrameOfTheFirstStage)
                     << "frame " << n << ": the background shows through the sea at " << x << "," << y;
             }
         }
-        const int boat_x = travel_origin - travel_start - n;
+        const int boat_x = 640 - n;
         for (int x = std::max(boat_x, 0); x < std::min(boat_x + boat->w, screen->w); x++) {
-            ASSERT_NE(pixel(screen, x, boat_y + boat->h), white565)
+            ASSERT_NE(pixel(screen, x, 200 + boat->h), white565)
                 << "frame " << n << ": no sea under the boat at x " << x;
         }
     }
+    spy_log_stop(log);
+    SDL_FreeSurface(wave);
+    SDL_FreeSurface(boat);
     SDL_Quit();
 }
 
@@ -318,7 +333,7 @@ TEST(Pictures, TheSeaIsOneBodyOfWaterInEveryFrameOfTheFirstStage)
 TEST(Pictures, TheBoatSitsInItsOwnStripOfWater)
 {
     constexpr int into_hull = 80; // a row of the hull, above every column's waterline
-    SDL_Surface *image = SDL_LoadBMP((std::string(DATA_DIR) + "/boat.bsh").c_str());
+    SDL_Surface *image = load_picture("boat.bsh");
     ASSERT_NE(image, nullptr) << SDL_GetError();
     ASSERT_GT(image->h, into_hull);
     int afloat = 0; // columns whose water joins the hull

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <SDL.h>
+
 struct DemoRun {
     int status = -1; // exit status 0 to 255, or -1 when killed by a signal or timed out
     int signal = 0;  // the signal that ended it, if any
@@ -41,6 +43,14 @@ struct DemoOptions {
     std::string exe = DEMO_EXE;
     std::vector<std::string> args; // after the invocation name
 };
+
+// Whether this process, and so the demo it starts, runs on the compatibility layer over SDL2 (1.2.50 and up)
+// rather than SDL 1.2.15: the library path that finds one finds the same for both.
+inline bool on_compat()
+{
+    const SDL_version *v = SDL_Linked_Version();
+    return SDL_VERSIONNUM(v->major, v->minor, v->patch) >= SDL_VERSIONNUM(1, 2, 50);
+}
 
 // A fresh, empty directory under the system's temporary directory.
 inline std::string make_temp_dir()

@@ -2,66 +2,26 @@
 //
 // Every fixture pixel encodes where it sits in its picture (red = row, green = column, blue = which
 // picture), so each pixel on the screen tells which image put it there and where that image's corner was.
+// The spy, preloaded into the test, logs each blit with the source's size, which tells the fixtures apart.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
-// Every blit of the show passes through here, so a test can follow the grid walk blit by blit.
-static int spy_blit(SDL_Surface *src, SDL_Rect *srcrect, SDL_Surface *dst, SDL_Rect *dstrect);
-#undef SDL_BlitSurface
-#define SDL_BlitSurface spy_blit
-#include "draw_demo.cpp"
-
-#include "run_demo.h"
-#include "sway.h"
-
-namespace {
-
-// One blit as the show asked for it, before SDL clipped the rectangle.
-struct Blit {
-    SDL_Surface *src;
-    int x;
-    int y;
-};
-std::vector<Blit> blits; // this frame's blits, in order
-
-// A screen region copied after every blit while watched, to see the picture between blits.
-SDL_Rect watched;                           // empty: nothing is copied
-std::vector<std::vector<Uint16>> snapshots; // one per blit of the frame
-
-SDL_Surface *screen;
-
-std::vector<Uint16> copy_region(const SDL_Rect &r)
-{
-    std::vector<Uint16> px;
-    for (int y = r.y; y < r.y + r.h; y++) {
-        const Uint16 *row =
-            reinterpret_cast<const Uint16 *>(static_cast<const Uint8 *>(screen->pixels) + y * screen->pitch);
-        px.insert(px.end(), row + r.x, row + r.x + r.w);
-    }
-    return px;
-}
-
-} // namespace
-
-static int spy_blit(SDL_Surface *src, SDL_Rect *srcrect, SDL_Surface *dst, SDL_Rect *dstrect)
-{
-    blits.push_back({src, dstrect->x, dstrect->y});
-    const int result = SDL_UpperBlit(src, srcrect, dst, dstrect);
-    if (watched.w > 0) {
-        snapshots.push_back(copy_region(watched));
-    }
-    return result;
-}
+#include "bmp_writer.h"
+#include "draw_demo.h"
+#include "spy_log.h"
 
 namespace {
 
@@ -77,17 +37,17 @@ struct Fixture {
     int h;
 };
 // The wave tile's height makes a row start exactly at y 299 in frame 0 (200 + 9 * 11).
-constexpr int wave_w = 50, wave_h = 11, boat_w = 40, boat_h = 20, map_w = 60, car_w = 36, beer_w = 30,
-              beer_h = 30;
+constexpr int wave_w = 50, wave_h = 11, boat_w = 40, boat_h = 20, map_w = 60, map_h = 24, car_w = 36,
+              car_h = 14, beer_w = 30, beer_h = 30;
 const Fixture fixtures[] = {
     {"bg.bmp",           6,  33,     7     },
     {"boat.bsh",         2,  boat_w, boat_h},
     {"boattxt.bsh",      7,  21,     9     },
-    {"car.bsh",          4,  car_w,  14    },
+    {"car.bsh",          4,  car_w,  car_h },
     {"cartxt.bsh",       8,  17,     5     },
     {"zeppelini.bsh",    9,  25,     12    },
     {"zeppelinitxt.bsh", 10, 19,     6     },
-    {"map.bmp",          3,  map_w,  24    },
+    {"map.bmp",          3,  map_w,  map_h },
     {"beer.bmp",         5,  beer_w, beer_h},
     {"wave1.bsh",        1,  wave_w, wave_h},
     {"wave2.bsh",        11, 29,     8     },
@@ -105,57 +65,73 @@ Uint16 fixture_pixel(int id, int x, int y)
     return keyed_pixel(x, y) ? key565 : static_cast<Uint16>((y << 11) | (x << 5) | id);
 }
 
-void put16(FILE *f, unsigned v)
-{
-    fputc(static_cast<int>(v & 0xFF), f);
-    fputc(static_cast<int>((v >> 8) & 0xFF), f);
-}
-void put32(FILE *f, unsigned v)
-{
-    put16(f, v & 0xFFFF);
-    put16(f, v >> 16);
-}
-
-// A 16-bit 565 BI_BITFIELDS BMP, bottom row first, rows padded to four bytes.
+// The writer's 16-bit 565 BMP of the fixture's size, its pixels replaced by the fixture's own: bottom row
+// first, rows padded to four bytes.
 void write_fixture(const std::string &dir, const Fixture &fx)
 {
-    const unsigned row = (static_cast<unsigned>(fx.w) * 2 + 3) / 4 * 4, offset = 14 + 40 + 12;
-    FILE *f = fopen((dir + "/" + fx.file).c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    fputs("BM", f);
-    put32(f, offset + row * fx.h);
-    put32(f, 0);
-    put32(f, offset);
-    put32(f, 40);
-    put32(f, fx.w);
-    put32(f, fx.h);
-    put16(f, 1);
-    put16(f, 16);
-    put32(f, 3);
-    put32(f, row * fx.h);
-    put32(f, 2835);
-    put32(f, 2835);
-    put32(f, 0);
-    put32(f, 0);
-    put32(f, 0xF800);
-    put32(f, 0x07E0);
-    put32(f, 0x001F);
-    for (int y = fx.h - 1; y >= 0; y--) {
+    std::vector<uint8_t> bytes = bmp_image(fx.w, fx.h, 16);
+    const size_t offset = bmp_file_header + bmp_info_header + 3 * 4;
+    const size_t row = (static_cast<size_t>(fx.w) * 2 + 3) / 4 * 4;
+    ASSERT_EQ(bytes.size(), offset + row * static_cast<size_t>(fx.h));
+    for (int y = 0; y < fx.h; y++) {
         for (int x = 0; x < fx.w; x++) {
-            put16(f, fixture_pixel(fx.id, x, y));
-        }
-        for (unsigned pad = static_cast<unsigned>(fx.w) * 2; pad < row; pad++) {
-            fputc(0, f);
+            const Uint16 v = fixture_pixel(fx.id, x, y);
+            const size_t at = offset + row * static_cast<size_t>(fx.h - 1 - y) + 2 * static_cast<size_t>(x);
+            bytes[at] = static_cast<uint8_t>(v);
+            bytes[at + 1] = static_cast<uint8_t>(v >> 8);
         }
     }
-    fclose(f);
+    ASSERT_TRUE(write_file(dir + "/" + fx.file, bytes));
 }
+
+// One blit as the show asked for it, before SDL clipped the rectangle: the source's size and the corner.
+struct Blit {
+    int w;
+    int h;
+    int x;
+    int y;
+    bool operator==(const Blit &o) const
+    {
+        return w == o.w && h == o.h && x == o.x && y == o.y;
+    }
+};
+std::ostream &operator<<(std::ostream &os, const Blit &b)
+{
+    return os << b.w << "x" << b.h << " at " << b.x << "," << b.y;
+}
+const Blit wave_at(int x, int y)
+{
+    return {wave_w, wave_h, x, y};
+}
+
+// The blits among the spy's lines, in order.
+std::vector<Blit> blits_in(const std::vector<std::string> &lines)
+{
+    std::vector<Blit> blits;
+    for (const std::string &line : lines) {
+        std::istringstream in(line);
+        std::string word;
+        Blit b{};
+        if (in >> word >> b.w >> b.h >> b.x >> b.y && word == "blit") {
+            blits.push_back(b);
+        }
+    }
+    return blits;
+}
+
+bool is(const Blit &b, int w, int h)
+{
+    return b.w == w && b.h == h;
+}
+
+SDL_Surface *screen;
 
 // A dummy-driver 640x480x16 screen and the fixtures loaded by init_demo from a temporary directory.
 class Scene : public ::testing::Test {
   protected:
     void SetUp() override
     {
+        ASSERT_TRUE(spy_preloaded()) << "run with LD_PRELOAD=" << SPY_LIB;
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
         screen = SDL_SetVideoMode(640, 480, 16, 0);
@@ -171,28 +147,35 @@ class Scene : public ::testing::Test {
         old_cwd = cwd;
         ASSERT_EQ(chdir(dir.c_str()), 0);
         cursor_before = SDL_ShowCursor(SDL_QUERY);
+        log = spy_log_start();
         ASSERT_EQ(init_demo(screen), 0) << SDL_GetError();
+        init_log = spy_log_take(log);
     }
     void TearDown() override
     {
+        if (!log.empty()) {
+            spy_log_stop(log);
+        }
         if (!old_cwd.empty()) {
             EXPECT_EQ(chdir(old_cwd.c_str()), 0);
         }
         std::filesystem::remove_all(dir);
         SDL_Quit();
     }
-    // Draws frames until frame n has been drawn; the blit log then holds frame n's blits.
+    // Draws frames until frame n has been drawn; blits then holds frame n's blits.
     void draw_through(int n)
     {
         while (frame <= n) {
-            blits.clear();
-            snapshots.clear();
             ASSERT_EQ(draw_demo(screen), 10) << "frame " << frame;
+            blits = blits_in(spy_log_take(log));
             frame++;
         }
     }
     std::string dir;
     std::string old_cwd;
+    std::string log;
+    std::vector<std::string> init_log; // what init_demo did, as the spy saw it
+    std::vector<Blit> blits;           // the last frame's blits, in order
     int cursor_before = -1;
     int frame = 0; // frames drawn so far
 };
@@ -230,49 +213,62 @@ Corners one(int x, int y)
     };
 }
 
-// The wave tiles of sway d that reach the screen: rows from 200 - d, columns from d - 100.
-Corners wave_corners(int d)
-{
-    Corners corners;
-    for (int y = 200 - d; y <= 299; y += wave_h) {
-        for (int x = d - 100; x <= 1023; x += wave_w) {
-            if (x + wave_w > 0 && x < 640) {
-                corners.insert({x, y});
-            }
-        }
-    }
-    return corners;
-}
-
-// Frames whose sway is known: the first frame, and the examples worked out for the show.
+// A frame of the first stage worked out by hand: its sway d, the grid it makes with the 50x11 tile (rows
+// from y 200 - d while at most 299, columns from x d - 100 while at most 1023), and the boat's x, 640 - n.
 struct Known {
     int frame;
     int d;
+    int first_x;
+    int first_y;
+    int rows;
+    int columns;
+    int boat_x;
 };
 void PrintTo(const Known &k, std::ostream *os)
 {
     *os << "frame " << k.frame;
 }
+const Known known[] = {
+    {0,   0,   -100, 200, 10, 23, 640},
+    {5,   32,  -68,  168, 12, 22, 635},
+    {16,  -37, -137, 237, 6,  24, 624},
+    {200, 89,  -11,  111, 18, 21, 440},
+};
 class KnownSway : public Scene, public ::testing::WithParamInterface<Known> {};
 
 TEST_P(KnownSway, WaveGridAndBoatWhereTheSwayPutsThem)
 {
     const Known k = GetParam();
     draw_through(k.frame);
+    // Row by row, left to right, the boat after each row.
+    std::vector<Blit> want;
+    Corners waves_seen;
+    for (int r = 0; r < k.rows; r++) {
+        for (int c = 0; c < k.columns; c++) {
+            const int x = k.first_x + wave_w * c;
+            const int y = k.first_y + wave_h * r;
+            want.push_back(wave_at(x, y));
+            if (x + wave_w > 0 && x < 640) {
+                waves_seen.insert({x, y});
+            }
+        }
+        want.push_back({boat_w, boat_h, k.boat_x, 200});
+    }
+    EXPECT_EQ(blits, want);
     const Seen seen = look();
-    EXPECT_EQ(seen.corners[wave_id], wave_corners(k.d));
-    const int boat_x = 640 - k.frame;
-    EXPECT_EQ(seen.corners[boat_id], boat_x < 640 ? one(boat_x, 200) : Corners{});
+    EXPECT_EQ(seen.corners[wave_id], waves_seen);
+    EXPECT_EQ(seen.corners[boat_id], k.boat_x < 640 ? one(k.boat_x, 200) : Corners{});
     EXPECT_TRUE(seen.corners[map_id].empty() && seen.corners[car_id].empty() &&
                 seen.corners[beer_id].empty());
     EXPECT_EQ(seen.magenta, 0) << "the waves' and the boat's magenta is transparent";
 }
-INSTANTIATE_TEST_SUITE_P(Frames, KnownSway,
-                         ::testing::Values(Known{0, 0}, Known{5, 32}, Known{16, -37}, Known{200, 89}),
+INSTANTIATE_TEST_SUITE_P(Frames, KnownSway, ::testing::ValuesIn(known),
                          [](const ::testing::TestParamInfo<Known> &info) {
                              return "Frame" + std::to_string(info.param.frame);
                          });
 
+// Frame 601, d = -28: 7 rows from y 228 of 24 columns from x -128; the map at (320 - 60/2, 0) in every cell,
+// the car at x 640 after every row.
 TEST_F(Scene, Frame600HasTheBoatAtX40AndFrame601TheMapAndAHiddenCar)
 {
     draw_through(600);
@@ -281,18 +277,21 @@ TEST_F(Scene, Frame600HasTheBoatAtX40AndFrame601TheMapAndAHiddenCar)
     ASSERT_FALSE(seen.corners[wave_id].empty());
 
     draw_through(stage1_start);
+    std::vector<Blit> want;
+    for (int r = 0; r < 7; r++) {
+        want.insert(want.end(), 24, Blit{map_w, map_h, 290, 0});
+        want.push_back({car_w, car_h, 640, 300});
+    }
+    EXPECT_EQ(blits, want);
     seen = look();
     EXPECT_EQ(seen.corners[map_id], one(320 - map_w / 2, 0));
     EXPECT_TRUE(seen.corners[wave_id].empty() && seen.corners[boat_id].empty() &&
                 seen.corners[car_id].empty());
     // The map is opaque: its magenta corner reaches the screen.
     EXPECT_EQ(seen.magenta, 6);
-    ASSERT_FALSE(blits.empty());
-    EXPECT_EQ(blits.back().src, car);
-    EXPECT_EQ(blits.back().x, 640);
-    EXPECT_EQ(blits.back().y, 300);
 }
 
+// Frame 902, d = 65: 15 rows of 22 columns, the beer at (320 - 30/2 - 65, 65) in every cell, no vehicle.
 TEST_F(Scene, Frame902ShowsOnlyTheBeerOnItsDiagonal)
 {
     draw_through(stage2_start - 1);
@@ -301,153 +300,150 @@ TEST_F(Scene, Frame902ShowsOnlyTheBeerOnItsDiagonal)
     EXPECT_EQ(seen.corners[map_id].size(), 1u);
 
     draw_through(stage2_start);
+    EXPECT_EQ(blits, std::vector<Blit>(15 * 22, Blit{beer_w, beer_h, 240, 65}));
     seen = look();
-    ASSERT_EQ(seen.corners[beer_id].size(), 1u);
-    const auto beer_at = *seen.corners[beer_id].begin();
-    // Beer at (320 - w/2 - d, d): it slides along the diagonal x + y = 320 - w/2.
-    EXPECT_EQ(beer_at.first + beer_at.second, 320 - beer_w / 2);
+    EXPECT_EQ(seen.corners[beer_id], one(240, 65));
     EXPECT_TRUE(seen.corners[map_id].empty() && seen.corners[car_id].empty());
     EXPECT_EQ(seen.magenta, 0);
 }
 
-// What one frame should blit: each grid row's cells, then the row's vehicle.
-std::vector<Blit> expected_blits(int n)
+// The grid a sway d makes, counted: rows from 200 - d to 299 every 11, columns from d - 100 to 1023 every 50.
+int grid_rows(int d)
 {
-    const int d = sway(n);
-    std::vector<Blit> want;
-    for (int y = 200 - d; y <= 299; y += wave_h) {
-        for (int x = d - 100; x <= 1023; x += wave_w) {
-            if (n < stage1_start) {
-                want.push_back({wave1, x, y});
-            } else if (n < stage2_start) {
-                want.push_back({map, 320 - map_w / 2, 0});
-            } else {
-                want.push_back({beer, 320 - beer_w / 2 - d, d});
-            }
-        }
-        if (n < stage1_start) {
-            want.push_back({boat, 640 - n, 200});
-        } else if (n < stage2_start) {
-            want.push_back({car, 640 - 2 * (n - stage1_start), 300});
-        }
-    }
-    return want;
+    return (299 - (200 - d)) / wave_h + 1;
+}
+int grid_columns(int d)
+{
+    return (1023 - (d - 100)) / wave_w + 1;
 }
 
-// The whole show blit by blit, including the stages after 2, which look the same as stage 2 by design:
-// the stage counter goes on to 3 at frame 1103 and to 13 at 1919, but nothing on the screen depends on it
-// past 2, so those frames are held to what is visible: the beer alone, at its place, once per grid cell.
-TEST_F(Scene, EveryFrameBlitsItsGridAndVehicleInOrder)
+// The whole show blit by blit, held to what each stage must look like: in the first stage the waves' corner
+// tells d (x + y = 100 at the grid's start), in the later ones the beer's (it sits at y d); the grid of
+// that d, cell by cell, with the vehicle of the stage after each row at its place of that frame. The stage
+// counter goes on to 3 at frame 1103 and to 13 at 1919, but nothing on the screen depends on it past 2.
+TEST_F(Scene, EveryFrameBlitsTheGridOfItsSwayAndItsVehicleInOrder)
 {
+    std::set<int> sways;
     for (int n = 0; n < show_frames; n++) {
         draw_through(n);
-        const std::vector<Blit> want = expected_blits(n);
-        ASSERT_EQ(blits.size(), want.size()) << "frame " << n;
-        for (size_t i = 0; i < want.size(); i++) {
-            ASSERT_TRUE(blits[i].src == want[i].src && blits[i].x == want[i].x && blits[i].y == want[i].y)
-                << "frame " << n << ", blit " << i << " at " << blits[i].x << "," << blits[i].y
-                << ", expected " << want[i].x << "," << want[i].y;
+        ASSERT_FALSE(blits.empty()) << "frame " << n;
+        std::vector<Blit> want;
+        int d = 0;
+        if (n < stage1_start) {
+            ASSERT_TRUE(is(blits[0], wave_w, wave_h)) << "frame " << n << ": " << blits[0];
+            ASSERT_EQ(blits[0].x + blits[0].y, 100) << "frame " << n << ": " << blits[0];
+            d = 200 - blits[0].y;
+        } else if (n >= stage2_start) {
+            d = blits[0].y;
+        } else {
+            // The map keeps its place whatever the sway: its grid is told by the car after each row and the
+            // cells of a row, which must be those of some sway within range.
+            const int rows = static_cast<int>(
+                std::count_if(blits.begin(), blits.end(), [](const Blit &b) { return is(b, car_w, car_h); }));
+            const int columns = static_cast<int>(blits.size()) / std::max(rows, 1) - 1;
+            for (d = -89; d < 89 && (grid_rows(d) != rows || grid_columns(d) != columns); d++) {
+            }
         }
+        ASSERT_LE(std::abs(d), 89) << "frame " << n;
+        sways.insert(d);
+        for (int r = 0; r < grid_rows(d); r++) {
+            for (int c = 0; c < grid_columns(d); c++) {
+                if (n < stage1_start) {
+                    want.push_back(wave_at(d - 100 + wave_w * c, 200 - d + wave_h * r));
+                } else if (n < stage2_start) {
+                    want.push_back({map_w, map_h, 320 - map_w / 2, 0});
+                } else {
+                    want.push_back({beer_w, beer_h, 320 - beer_w / 2 - d, d});
+                }
+            }
+            if (n < stage1_start) {
+                want.push_back({boat_w, boat_h, 640 - n, 200});
+            } else if (n < stage2_start) {
+                want.push_back({car_w, car_h, 640 - 2 * (n - stage1_start), 300});
+            }
+        }
+        ASSERT_EQ(blits, want) << "frame " << n;
     }
+    // The sway runs through its whole range, not a few values.
+    EXPECT_EQ(*sways.begin(), -89);
+    EXPECT_EQ(*sways.rbegin(), 89);
     EXPECT_EQ(draw_demo(screen), -1) << "the show ends after frame 1949";
 }
 
+// Frames of stages 2, 3, 12 and 13, the beer at the sway worked out for each: 1102 d -17, 1103 d -28,
+// 1918 d -5, 1919 d -8.
 TEST_F(Scene, StagesTwoToThirteenShowTheBeerAloneAtTheSway)
 {
-    for (int n : {1102, 1103, 1918, 1919}) {
-        draw_through(n);
+    const int frames[][2] = {
+        {1102, -17},
+        {1103, -28},
+        {1918, -5 },
+        {1919, -8 }
+    };
+    for (const auto &f : frames) {
+        draw_through(f[0]);
         const Seen seen = look();
-        const int d = sway(n);
-        // A beer swayed wholly above the screen is not seen at all.
-        EXPECT_EQ(seen.corners[beer_id], d + beer_h > 0 ? one(320 - beer_w / 2 - d, d) : Corners{})
-            << "frame " << n;
+        const int d = f[1];
+        ASSERT_FALSE(blits.empty());
+        EXPECT_EQ(blits[0], (Blit{beer_w, beer_h, 305 - d, d})) << "frame " << f[0];
+        // A beer swayed above the screen's top edge is cut there.
+        EXPECT_EQ(seen.corners[beer_id], one(305 - d, d)) << "frame " << f[0];
         for (int id : {wave_id, boat_id, map_id, car_id}) {
-            EXPECT_TRUE(seen.corners[id].empty()) << "frame " << n << ", picture " << id;
+            EXPECT_TRUE(seen.corners[id].empty()) << "frame " << f[0] << ", picture " << id;
         }
     }
 }
 
+// Frame 200, d = 89: rows from y 111 every 11 pixels; the boat (x 440, y 200 to 219) is drawn after each row,
+// so after the row at y 199 it is drawn before the row at y 210 covers its lower half; the boat drawn after
+// the last row stands in front of every wave.
 TEST_F(Scene, LowerWaveRowCoversTheBoatUntilTheLastRowsBoat)
 {
-    // Frame 200: d = 89, rows from y 111 every 11 pixels; the boat (x 440, y 200 to 219) is drawn after
-    // the row at y 199 and then partly covered by the row at y 210, whose sky shows the boat through.
-    draw_through(199);
-    watched = SDL_Rect{440, 200, boat_w, boat_h};
     draw_through(200);
-    watched = SDL_Rect{0, 0, 0, 0};
-    ASSERT_EQ(snapshots.size(), blits.size());
-    auto id_at = [](const std::vector<Uint16> &px, int x, int y) { return px[y * boat_w + x] & 0x1F; };
-
-    size_t boat_after_199 = blits.size(), last_of_210 = 0;
-    for (size_t i = 0; i < blits.size(); i++) {
-        if (blits[i].src == boat && i > 0 && blits[i - 1].y == 199) {
+    const Blit boat{boat_w, boat_h, 440, 200};
+    size_t boat_after_199 = blits.size();
+    size_t first_of_210 = blits.size();
+    for (size_t i = 1; i < blits.size(); i++) {
+        if (blits[i] == boat && blits[i - 1].y == 199) {
             boat_after_199 = i;
         }
-        if (blits[i].src == wave1 && blits[i].y == 210) {
-            last_of_210 = i;
+        if (first_of_210 == blits.size() && blits[i] == wave_at(-11, 210)) {
+            first_of_210 = i;
         }
     }
-    ASSERT_LT(boat_after_199, last_of_210);
-    const std::vector<Uint16> &before = snapshots[boat_after_199];
-    const std::vector<Uint16> &after = snapshots[last_of_210];
-    // The row's tile spans x 439 to 488: the watched column c is its column c + 1.
-    for (int y = 10; y < boat_h; y++) {
-        for (int x = 0; x < boat_w; x++) {
-            ASSERT_EQ(id_at(before, x, y), boat_id) << x << "," << y;
-            const int want = keyed_pixel(x + 1, y - 10) ? boat_id : wave_id;
-            ASSERT_EQ(id_at(after, x, y), want) << x << "," << y;
-        }
-    }
-    // The boat drawn after the last row stands in front of every wave.
-    EXPECT_EQ(blits.back().src, boat);
+    ASSERT_LT(boat_after_199, blits.size());
+    EXPECT_EQ(first_of_210, boat_after_199 + 1);
+    EXPECT_EQ(blits.back(), boat);
     EXPECT_EQ(look().corners[boat_id], one(440, 200));
 }
 
+// init_demo keys magenta, mapped in the images' own 16-bit format, on every image but bg.bmp and map.bmp, in
+// the groups' order and without RLE; the keyed waves and the boat leave it out on the screen.
 TEST_F(Scene, KeyedImagesLeaveMagentaOutAndImage1AndMapCopyIt)
 {
-    struct Handle {
-        SDL_Surface *image;
-        int id;
-        bool keyed;
-    };
-    const Handle handles[] = {
-        {image1,      6,  false},
-        {boat,        2,  true },
-        {boattxt,     7,  true },
-        {car,         4,  true },
-        {cartxt,      8,  true },
-        {zeppelin,    9,  true },
-        {zeppelintxt, 10, true },
-        {map,         3,  false},
-        {beer,        5,  true },
-        {wave1,       1,  true },
-        {wave2,       11, true },
-    };
-    const Uint16 ground = 0x1234; // not a fixture colour: shows where nothing was copied
-    for (const Handle &h : handles) {
-        ASSERT_NE(h.image, nullptr);
-        SCOPED_TRACE(h.id);
-        EXPECT_EQ(h.image->format->BitsPerPixel, 16);
-        EXPECT_EQ((h.image->flags & SDL_SRCCOLORKEY) != 0, h.keyed);
-        EXPECT_EQ(h.image->flags & (SDL_RLEACCEL | SDL_RLEACCELOK), 0u) << "no RLE, asked for or done";
-        if (h.keyed) {
-            EXPECT_EQ(h.image->format->colorkey, key565);
+    std::vector<std::string> keys;
+    for (const std::string &line : init_log) {
+        if (line.rfind("colorkey ", 0) == 0) {
+            keys.push_back(line);
         }
-        SDL_Surface *target =
-            SDL_CreateRGBSurface(SDL_SWSURFACE, h.image->w, h.image->h, 16, 0xF800, 0x07E0, 0x001F, 0);
-        ASSERT_NE(target, nullptr);
-        SDL_FillRect(target, nullptr, ground);
-        SDL_UpperBlit(h.image, nullptr, target, nullptr);
-        for (int y = 0; y < h.image->h; y++) {
-            for (int x = 0; x < h.image->w; x++) {
-                const Uint16 got = reinterpret_cast<const Uint16 *>(
-                    static_cast<const Uint8 *>(target->pixels) + y * target->pitch)[x];
-                const Uint16 want = keyed_pixel(x, y) && h.keyed ? ground : fixture_pixel(h.id, x, y);
-                ASSERT_EQ(got, want) << x << "," << y;
-            }
-        }
-        SDL_FreeSurface(target);
     }
+    const std::vector<std::string> want = {
+        "colorkey 50 11 16 0x1000 0xf81f", // wave1
+        "colorkey 29 8 16 0x1000 0xf81f",  // wave2
+        "colorkey 30 30 16 0x1000 0xf81f", // beer
+        "colorkey 36 14 16 0x1000 0xf81f", // car
+        "colorkey 17 5 16 0x1000 0xf81f",  // cartxt
+        "colorkey 40 20 16 0x1000 0xf81f", // boat
+        "colorkey 21 9 16 0x1000 0xf81f",  // boattxt
+        "colorkey 25 12 16 0x1000 0xf81f", // zeppelin
+        "colorkey 19 6 16 0x1000 0xf81f",  // zeppelintxt
+    };
+    EXPECT_EQ(keys, want);
+    EXPECT_TRUE(blits_in(init_log).empty()) << "nothing is drawn while loading";
+
+    // Frame 0: the sea's tiles and the boat's triangle corner of magenta are left out.
+    draw_through(0);
+    EXPECT_EQ(look().magenta, 0);
 }
 
 TEST_F(Scene, CursorIsHiddenFromTheFirstFrameOn)

@@ -1,7 +1,10 @@
-/* Preloaded into the real demo: holds keys, injects a quit, logs flips, waits, audio buffers, shutdown.
+/* Preloaded into the real demo or a test: holds keys, injects a quit, logs flips, waits, the audio device,
+ * shutdown, and on request the drawing calls.
  *
  * SPY_LOG=path     appends one line per flip ("flip"), wait ("delay N"), injected quit ("quit"), audio device
- *                  asked for ("open_audio N", N sample frames per buffer) and shutdown ("sdl_quit")
+ *                  asked for ("open_audio RATE FORMAT CHANNELS N": Hz, SDL's format in hexadecimal, channels,
+ *                  N sample frames per buffer) and, once open, what it gives ("audio_opened RATE FORMAT
+ *                  CHANNELS N"), and shutdown ("sdl_quit")
  * SPY_ARGS=1       logs the command line first ("arg N VALUE" for each argv[N]) and each window title
  *                  the program sets ("caption TITLE")
  * SPY_KEYS=list    keys held from a given pass on: "escape@0,space@3" (pass = flips so far)
@@ -9,6 +12,12 @@
  * SPY_NODELAY=1    waits are logged but not slept
  * SPY_HOLD_AT=N    the wait after frame N (counted from 0) logs "hold N" and lasts until the file
  *                  SPY_RELEASE names exists (at most a minute), so that a test can look at frame N
+ * SPY_DRAW=1       logs every blit ("blit W H X Y": the source's size, the target corner asked for before
+ *                  SDL clips it), colour key ("colorkey W H BPP FLAGS KEY", flags and key in hexadecimal),
+ *                  surface lock and unlock ("lock", "unlock"), and with each flip the screen's pixels that
+ *                  are not white ("shown N")
+ * SPY_FAIL_LOCK=N  the program's Nth surface lock while this is set, counted from 1, is refused (SDL's
+ *                  error: "lock refused by the spy")
  *
  * Every video mode asked for is logged as "mode W H BPP FLAGS SCALE": FLAGS in hexadecimal, SCALE the
  * value of SDL12COMPAT_SCALE_METHOD at that moment, or "unset".
@@ -36,6 +45,11 @@ static int flips;
 static int quit_sent;
 /* Whether the wait of SPY_HOLD_AT has been held. */
 static int held;
+/* The program's surface locks since SPY_FAIL_LOCK was set. */
+static int locks;
+/* The log file kept open between lines, and the path it was opened for. */
+static FILE *log_file;
+static char log_path[4096];
 /* Longest hold, and the pause between two looks for the release file, in milliseconds. */
 #define HOLD_MAX_MS 60000
 #define HOLD_POLL_MS 10
@@ -73,28 +87,64 @@ static int from_program(const void *return_address)
     return a >= program_lo && a < program_hi;
 }
 
+/* Kept open, since a test's blits come by the hundred thousand; opened again when SPY_LOG names another
+ * file, and flushed at every line, so that a reader sees each line as soon as it is written. */
 __attribute__((format(printf, 1, 2))) static void spylog(const char *fmt, ...)
 {
     const char *path = getenv("SPY_LOG");
     if (path == NULL) {
         return;
     }
-    FILE *f = fopen(path, "a");
-    if (f == NULL) {
-        return;
+    if (log_file == NULL || strcmp(path, log_path) != 0) {
+        if (log_file != NULL) {
+            fclose(log_file);
+        }
+        log_file = fopen(path, "ae");
+        snprintf(log_path, sizeof(log_path), "%s", path);
+        if (log_file == NULL) {
+            return;
+        }
     }
     va_list args;
     va_start(args, fmt);
-    vfprintf(f, fmt, args);
+    vfprintf(log_file, fmt, args);
     va_end(args);
-    fputc('\n', f);
-    fclose(f);
+    fputc('\n', log_file);
+    fflush(log_file);
+}
+
+static int env_is_1(const char *name)
+{
+    const char *value = getenv(name);
+    return value != NULL && strcmp(value, "1") == 0;
 }
 
 static int log_args(void)
 {
-    const char *args = getenv("SPY_ARGS");
-    return args != NULL && strcmp(args, "1") == 0;
+    return env_is_1("SPY_ARGS");
+}
+
+/* Whether the program's drawing calls are logged. */
+static int log_drawing(void)
+{
+    return env_is_1("SPY_DRAW");
+}
+
+/* Pixels of a 16-bit screen that are not white; -1 for another depth. */
+static long not_white(SDL_Surface *s)
+{
+    if (s->format->BytesPerPixel != 2) {
+        return -1;
+    }
+    const Uint16 white = (Uint16)SDL_MapRGB(s->format, 255, 255, 255);
+    long n = 0;
+    for (int y = 0; y < s->h; y++) {
+        const Uint16 *row = (const Uint16 *)((const Uint8 *)s->pixels + (size_t)y * s->pitch);
+        for (int x = 0; x < s->w; x++) {
+            n += row[x] != white;
+        }
+    }
+    return n;
 }
 
 /* glibc hands a preloaded library's constructors the command line. The shells and tools that start the
@@ -140,6 +190,9 @@ int SDL_Flip(SDL_Surface *screen)
     }
     flips++;
     spylog("flip");
+    if (log_drawing()) {
+        spylog("shown %ld", not_white(screen));
+    }
     return real(screen);
 }
 
@@ -265,8 +318,18 @@ int SDL_OpenAudio(SDL_AudioSpec *desired, SDL_AudioSpec *obtained)
     if (real == NULL) {
         real = (int (*)(SDL_AudioSpec *, SDL_AudioSpec *))next("SDL_OpenAudio");
     }
-    spylog("open_audio %d", desired != NULL ? (int)desired->samples : -1);
-    return real(desired, obtained);
+    if (desired != NULL) {
+        spylog("open_audio %d 0x%04x %d %d", desired->freq, (unsigned)desired->format, (int)desired->channels,
+               (int)desired->samples);
+    } else {
+        spylog("open_audio -");
+    }
+    const int result = real(desired, obtained);
+    if (result == 0 && obtained != NULL) {
+        spylog("audio_opened %d 0x%04x %d %d", obtained->freq, (unsigned)obtained->format,
+               (int)obtained->channels, (int)obtained->samples);
+    }
+    return result;
 }
 
 void SDL_Quit(void)
@@ -279,4 +342,67 @@ void SDL_Quit(void)
         spylog("sdl_quit");
     }
     real();
+}
+
+/* SDL_BlitSurface is this call under another name. */
+int SDL_UpperBlit(SDL_Surface *src, SDL_Rect *srcrect, SDL_Surface *dst, SDL_Rect *dstrect)
+{
+    static int (*real)(SDL_Surface *, SDL_Rect *, SDL_Surface *, SDL_Rect *);
+    if (real == NULL) {
+        real = (int (*)(SDL_Surface *, SDL_Rect *, SDL_Surface *, SDL_Rect *))next("SDL_UpperBlit");
+    }
+    if (log_drawing() && from_program(__builtin_return_address(0)) && src != NULL) {
+        if (dstrect != NULL) {
+            spylog("blit %d %d %d %d", src->w, src->h, dstrect->x, dstrect->y);
+        } else {
+            spylog("blit %d %d 0 0", src->w, src->h);
+        }
+    }
+    return real(src, srcrect, dst, dstrect);
+}
+
+int SDL_SetColorKey(SDL_Surface *surface, Uint32 flag, Uint32 key)
+{
+    static int (*real)(SDL_Surface *, Uint32, Uint32);
+    if (real == NULL) {
+        real = (int (*)(SDL_Surface *, Uint32, Uint32))next("SDL_SetColorKey");
+    }
+    if (log_drawing() && from_program(__builtin_return_address(0)) && surface != NULL) {
+        spylog("colorkey %d %d %d 0x%x 0x%x", surface->w, surface->h, surface->format->BitsPerPixel,
+               (unsigned)flag, (unsigned)key);
+    }
+    return real(surface, flag, key);
+}
+
+int SDL_LockSurface(SDL_Surface *surface)
+{
+    static int (*real)(SDL_Surface *);
+    if (real == NULL) {
+        real = (int (*)(SDL_Surface *))next("SDL_LockSurface");
+    }
+    if (!from_program(__builtin_return_address(0))) {
+        return real(surface);
+    }
+    if (log_drawing()) {
+        spylog("lock");
+    }
+    const char *fail = getenv("SPY_FAIL_LOCK");
+    locks = fail != NULL ? locks + 1 : 0;
+    if (fail != NULL && atoi(fail) == locks) {
+        SDL_SetError("lock refused by the spy");
+        return -1;
+    }
+    return real(surface);
+}
+
+void SDL_UnlockSurface(SDL_Surface *surface)
+{
+    static void (*real)(SDL_Surface *);
+    if (real == NULL) {
+        real = (void (*)(SDL_Surface *))next("SDL_UnlockSurface");
+    }
+    if (log_drawing() && from_program(__builtin_return_address(0))) {
+        spylog("unlock");
+    }
+    real(surface);
 }

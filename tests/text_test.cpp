@@ -1,79 +1,15 @@
 // The bitmap text and the message sequence, drawn on real 16-bit SDL surfaces and read back pixel by pixel.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <climits>
-#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "draw_demo.cpp"
-
-// Flips of the frame composer: how many, and the non-white pixels on the screen at each of them.
-static int flips_seen;
-static std::vector<long> marked_at_flip;
-// Surface locks while counting is on; the lock whose number equals fail_lock is refused.
-static bool counting_locks;
-static int locks_seen;
-static int unlocks_seen;
-static int fail_lock = -1;
-
-static long non_white(SDL_Surface *s)
-{
-    const Uint16 white = static_cast<Uint16>(SDL_MapRGB(s->format, 255, 255, 255));
-    long n = 0;
-    for (int y = 0; y < s->h; y++) {
-        const Uint16 *row = reinterpret_cast<const Uint16 *>(static_cast<Uint8 *>(s->pixels) + y * s->pitch);
-        n += std::count_if(row, row + s->w, [white](Uint16 p) { return p != white; });
-    }
-    return n;
-}
-
-// Whether a call returns into this test program, not into SDL, which locks and flips for itself too.
-static bool from_here(const void *return_address)
-{
-    Dl_info caller;
-    Dl_info here;
-    return dladdr(return_address, &caller) != 0 && dladdr(reinterpret_cast<void *>(&non_white), &here) != 0 &&
-           caller.dli_fbase == here.dli_fbase;
-}
-
-// The test's own calls land here first and are counted; SDL's inner ones are passed on.
-extern "C" int SDL_Flip(SDL_Surface *screen)
-{
-    static auto real = reinterpret_cast<int (*)(SDL_Surface *)>(dlsym(RTLD_NEXT, "SDL_Flip"));
-    if (!from_here(__builtin_return_address(0))) {
-        return real(screen);
-    }
-    flips_seen++;
-    marked_at_flip.push_back(non_white(screen));
-    return real(screen);
-}
-
-extern "C" int SDL_LockSurface(SDL_Surface *surface)
-{
-    static auto real = reinterpret_cast<int (*)(SDL_Surface *)>(dlsym(RTLD_NEXT, "SDL_LockSurface"));
-    if (counting_locks && from_here(__builtin_return_address(0))) {
-        locks_seen++;
-        if (locks_seen == fail_lock) {
-            SDL_SetError("lock refused by the test");
-            return -1;
-        }
-    }
-    return real(surface);
-}
-
-extern "C" void SDL_UnlockSurface(SDL_Surface *surface)
-{
-    static auto real = reinterpret_cast<void (*)(SDL_Surface *)>(dlsym(RTLD_NEXT, "SDL_UnlockSurface"));
-    if (counting_locks && from_here(__builtin_return_address(0))) {
-        unlocks_seen++;
-    }
-    real(surface);
-}
+#include "draw_demo.h"
+#include "show_internal.h"
+#include "spy_log.h"
 
 namespace {
 
@@ -81,7 +17,7 @@ namespace {
 constexpr int scr_w = 640;
 constexpr int scr_h = 480;
 constexpr int scr_row_words = 640;
-// Message line: top row, frames per line, lines in the table.
+// Message line: top row, frames per line, lines in the story.
 constexpr int line_top = 434;
 constexpr int line_frames = 50;
 constexpr int line_count = 39;
@@ -89,20 +25,38 @@ constexpr int line_count = 39;
 constexpr int text_rows_first = 431;
 constexpr int text_rows_last = 444;
 
-// Font rows of a few asymmetric glyphs, as the font table gives them.
+// A glyph drawn with its top-left lit pixel at (x, y), as worked out by hand from its font rows: columns
+// x - 1 to x + 14, rows y to y + 8; 'o' the colour, 'x' the black shadow, '.' untouched.
 struct GlyphCase {
     char c;
-    unsigned char rows[8];
+    const char *picture[9];
 };
 const GlyphCase glyph_cases[] = {
-    {'R',  {0xFC, 0x66, 0x66, 0x7C, 0x6C, 0x66, 0xE6, 0x00}},
-    {'Q',  {0x7C, 0xC6, 0xC6, 0xC6, 0xC6, 0xCE, 0x7C, 0x0E}},
-    {'7',  {0xFE, 0xC6, 0x0C, 0x18, 0x30, 0x30, 0x30, 0x00}},
-    {'(',  {0x0C, 0x18, 0x30, 0x30, 0x30, 0x18, 0x0C, 0x00}},
-    {'4',  {0x1C, 0x3C, 0x6C, 0xCC, 0xFE, 0x0C, 0x1E, 0x00}},
-    {'\'', {0x18, 0x18, 0x30, 0x00, 0x00, 0x00, 0x00, 0x00}},
+    {'R',
+     {".o.o.o.o.o.o....", "x.xoxox.x.xo.o..", "..xoxo....xoxo..", "..xoxo.o.oxox...", "..xoxox.xoxo....",
+      "..xoxo..x.xo.o..", ".oxoxo....xoxo..", "x.x.x.....x.x...", "................"}},
+    {'Q',
+     {"...o.o.o.o.o....", ".oxox.x.x.xo.o..", "xoxo......xoxo..", "xoxo......xoxo..", "xoxo......xoxo..",
+      "xoxo.....oxoxo..", "x.xo.o.oxoxox...", "..x.x.x.xoxo.o..", "........x.x.x..."}},
+    {'7',
+     {".o.o.o.o.o.o.o..", "xoxox.x.x.xoxo..", "x.x......oxox...", ".......oxox.....", ".....oxox.......",
+      "....xoxo........", "....xoxo........", "....x.x.........", "................"}},
+    {'(',
+     {".........o.o....", ".......oxox.....", ".....oxox.......", "....xoxo........", "....xoxo........",
+      "....x.xo.o......", "......x.xo.o....", "........x.x.....", "................"}},
+    {'4',
+     {".......o.o.o....", ".....oxoxoxo....", "...oxox.xoxo....", ".oxox...xoxo....", "xoxo.o.oxoxo.o..",
+      "x.x.x.x.xoxox...", ".......oxoxo.o..", "......x.x.x.x...", "................"}},
+    {'\'',
+     {".......o.o......", "......xoxo......", ".....oxox.......", "....x.x.........", "................",
+      "................", "................", "................", "................"}},
 };
-const unsigned char glyph_W[8] = {0xC6, 0xC6, 0xC6, 0xD6, 0xD6, 0xFE, 0x6C, 0x00};
+
+// The rows of 'W' whose leftmost font column is lit: its rows C6 C6 C6 D6 D6 FE 6C 00.
+constexpr int w_left_column_rows = 6;
+
+// Top rows of the first sixteen characters of a line whose top row is 434, worked out from 434 + 2 sin(i).
+const int wobble_434[16] = {434, 435, 435, 434, 432, 432, 433, 435, 435, 434, 432, 432, 432, 434, 435, 435};
 
 Uint16 *row_of(SDL_Surface *s, int y)
 {
@@ -120,57 +74,15 @@ std::vector<Uint16> words_of(SDL_Surface *s)
     return std::vector<Uint16>(p, p + s->h * s->pitch / 2);
 }
 
-// Stores a word at (x, y) of a picture by plain offset arithmetic, skipping offsets outside it.
-void put(std::vector<Uint16> &pic, int row_words, int x, int y, Uint16 v)
+long non_white(SDL_Surface *s)
 {
-    const long off = static_cast<long>(y) * row_words + x;
-    if (off >= 0 && off < static_cast<long>(pic.size())) {
-        pic[off] = v;
+    const Uint16 white = static_cast<Uint16>(SDL_MapRGB(s->format, 255, 255, 255));
+    long n = 0;
+    for (int y = 0; y < s->h; y++) {
+        const Uint16 *row = row_of(s, y);
+        n += std::count_if(row, row + s->w, [white](Uint16 p) { return p != white; });
     }
-}
-
-// What one glyph should add to a picture: lit pixels two columns apart, shadows one left and one down.
-void expect_glyph(std::vector<Uint16> &pic, int row_words, const unsigned char rows[8], int x, int y,
-                  Uint16 colour, Uint16 shadow)
-{
-    for (int j = 0; j < 8; j++) {
-        for (int k = 0; k < 8; k++) {
-            if (rows[j] & (0x80 >> k)) {
-                put(pic, row_words, x + 2 * k - 1, y + j + 1, shadow);
-                put(pic, row_words, x + 2 * k, y + j, colour);
-            }
-        }
-    }
-}
-
-// Top row of character i of a line whose top row is y.
-int wobbled(int i, int y)
-{
-    return static_cast<int>(2.0 * std::sin(static_cast<double>(i)) + y);
-}
-
-// What a line should add to a picture; counts its lit pixels left of column 0 and right of the last column.
-void expect_line(std::vector<Uint16> &pic, const char *str, int x, int y, Uint16 colour, Uint16 shadow,
-                 int *off_left = nullptr, int *off_right = nullptr)
-{
-    const int n = static_cast<int>(strlen(str));
-    for (int i = 0; i < n; i++) {
-        const unsigned char *rows = &fontdata[(str[i] - 32) * 8];
-        const int cx = x + 16 * i;
-        expect_glyph(pic, scr_row_words, rows, cx, wobbled(i, y), colour, shadow);
-        for (int j = 0; j < 8; j++) {
-            for (int k = 0; k < 8; k++) {
-                if (rows[j] & (0x80 >> k)) {
-                    if (off_left != nullptr && cx + 2 * k < 0) {
-                        (*off_left)++;
-                    }
-                    if (off_right != nullptr && cx + 2 * k >= scr_w) {
-                        (*off_right)++;
-                    }
-                }
-            }
-        }
-    }
+    return n;
 }
 
 // Index of the first differing word, or -1; keeps failure messages short on 300,000-word pictures.
@@ -183,38 +95,91 @@ long first_difference(const std::vector<Uint16> &a, const std::vector<Uint16> &b
     return m.first == a.end() ? -1 : static_cast<long>(m.first - a.begin());
 }
 
-// Shows where two pictures of the screen differ first, as x, y and both words.
-std::string where(const std::vector<Uint16> &got, const std::vector<Uint16> &want)
+// Shows where two pictures of rows of row_words words differ first, as x, y and both words.
+std::string where(const std::vector<Uint16> &got, const std::vector<Uint16> &want,
+                  int row_words = scr_row_words)
 {
     const long i = first_difference(got, want);
     if (i < 0) {
         return "same";
     }
-    return "first difference at x " + std::to_string(i % scr_row_words) + ", y " +
-           std::to_string(i / scr_row_words) + ": got " + std::to_string(got[i]) + ", want " +
-           std::to_string(want[i]);
+    if (static_cast<size_t>(i) >= got.size() || static_cast<size_t>(i) >= want.size()) {
+        return "sizes differ";
+    }
+    return "first difference at x " + std::to_string(i % row_words) + ", y " + std::to_string(i / row_words) +
+           ": got " + std::to_string(got[i]) + ", want " + std::to_string(want[i]);
 }
 
-// A real 16-bit screen on SDL's dummy video driver, white, with the spies reset.
+// A white 640x480 surface in the dummy screen's 565 format, to draw a reference picture on.
+SDL_Surface *white_surface()
+{
+    SDL_Surface *s = SDL_CreateRGBSurface(SDL_SWSURFACE, scr_w, scr_h, 16, 0xF800, 0x07E0, 0x001F, 0);
+    if (s != nullptr) {
+        SDL_FillRect(s, nullptr, 0xFFFF);
+    }
+    return s;
+}
+
+// The words a line leaves in a 640x480 screen's memory, from the line drawn where nothing wraps: on a surface
+// whose rows have room on both sides, each pixel then moved to its plain offset y * 640 + x, as the text's
+// stores without clipping put it. Counts the pixels that lay left of column 0 and right of column 639.
+std::vector<Uint16> folded_line(const char *line, int x, int y, Uint32 colour, int *off_left = nullptr,
+                                int *off_right = nullptr)
+{
+    constexpr int margin = 64; // words on each side of a row, more than the widest line reaches out
+    constexpr int row_words = margin + scr_w + margin;
+    std::vector<Uint16> memory(static_cast<size_t>(scr_h + 2) * row_words, 0xFFFF);
+    std::vector<Uint16> folded(static_cast<size_t>(scr_h) * scr_row_words, 0xFFFF);
+    SDL_Surface *wide = SDL_CreateRGBSurfaceFrom(memory.data() + row_words + margin, scr_w, scr_h, 16,
+                                                 row_words * 2, 0xF800, 0x07E0, 0x001F, 0);
+    if (wide == nullptr) {
+        return {};
+    }
+    drawstr(wide, line, x, y, colour);
+    SDL_FreeSurface(wide);
+    for (int wy = -1; wy <= scr_h; wy++) {
+        for (int wx = -margin; wx < scr_w + margin; wx++) {
+            const Uint16 v = memory[static_cast<size_t>(wy + 1) * row_words + margin + wx];
+            const long offset = static_cast<long>(wy) * scr_row_words + wx;
+            if (v == 0xFFFF) {
+                continue;
+            }
+            if (offset >= 0 && offset < static_cast<long>(folded.size())) {
+                folded[static_cast<size_t>(offset)] = v;
+            }
+            if (off_left != nullptr && wx < 0) {
+                (*off_left)++;
+            }
+            if (off_right != nullptr && wx >= scr_w) {
+                (*off_right)++;
+            }
+        }
+    }
+    return folded;
+}
+
+// A real 16-bit screen on SDL's dummy video driver, white, and the spy logging this process's drawing.
 class Text : public testing::Test {
   protected:
     void SetUp() override
     {
+        ASSERT_TRUE(spy_preloaded()) << "run with LD_PRELOAD=" << SPY_LIB;
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
         screen = SDL_SetVideoMode(scr_w, scr_h, 16, 0);
         ASSERT_NE(screen, nullptr) << SDL_GetError();
         ASSERT_EQ(screen->format->BytesPerPixel, 2);
         ASSERT_EQ(screen->pitch, scr_row_words * 2);
+        ASSERT_EQ(screen->format->Rmask, 0xF800u);
         white = static_cast<Uint16>(SDL_MapRGB(screen->format, 255, 255, 255));
         red = static_cast<Uint16>(SDL_MapRGB(screen->format, 255, 0, 0));
         black = static_cast<Uint16>(SDL_MapRGB(screen->format, 0, 0, 0));
         SDL_FillRect(screen, nullptr, white);
-        flips_seen = 0;
-        marked_at_flip.clear();
+        log = spy_log_start();
     }
     void TearDown() override
     {
+        spy_log_stop(log);
         SDL_Quit();
     }
 
@@ -231,22 +196,9 @@ class Text : public testing::Test {
         }
     }
 
-    // The frame composer's picture of line k at its first frame, checked against the expected one.
-    void check_line(int k, int *off_left, int *off_right)
+    // The screen holds nothing outside the message line's rows.
+    void expect_rows_outside_the_line_white()
     {
-        skip_to_line(k);
-        ASSERT_EQ(draw_demo(screen), 10);
-        check_drawn(texts[k - 1], off_left, off_right);
-    }
-
-    // The screen against a red line centred as the frame composer centres it, alone on white.
-    void check_drawn(const char *line, int *off_left, int *off_right)
-    {
-        const int x = scr_w / 2 - 8 * static_cast<int>(strlen(line));
-        std::vector<Uint16> want = blank();
-        expect_line(want, line, x, line_top, red, black, off_left, off_right);
-        const std::vector<Uint16> got = words_of(screen);
-        EXPECT_EQ(first_difference(got, want), -1) << line << ": " << where(got, want);
         for (int y = 0; y < scr_h; y++) {
             if (y < text_rows_first || y > text_rows_last) {
                 const Uint16 *r = row_of(screen, y);
@@ -257,6 +209,7 @@ class Text : public testing::Test {
     }
 
     SDL_Surface *screen = nullptr;
+    std::string log;
     Uint16 white = 0;
     Uint16 red = 0;
     Uint16 black = 0;
@@ -264,14 +217,53 @@ class Text : public testing::Test {
 
 TEST_F(Text, GlyphsAreDoubledWithAShadowBelowLeft)
 {
+    const int x = 101;
+    const int y = 57;
     const Uint16 colour = static_cast<Uint16>(SDL_MapRGB(screen->format, 30, 160, 250));
     for (const GlyphCase &g : glyph_cases) {
         SDL_FillRect(screen, nullptr, white);
-        drawchar(screen, g.c, 101, 57, colour);
+        drawchar(screen, g.c, x, y, colour);
         std::vector<Uint16> want = blank();
-        expect_glyph(want, scr_row_words, g.rows, 101, 57, colour, black);
+        for (int row = 0; row < 9; row++) {
+            for (int col = 0; col < 16; col++) {
+                const char mark = g.picture[row][col];
+                want[(y + row) * scr_row_words + x - 1 + col] = mark == 'o'   ? colour
+                                                                : mark == 'x' ? black
+                                                                              : white;
+            }
+        }
         const std::vector<Uint16> got = words_of(screen);
         EXPECT_EQ(first_difference(got, want), -1) << "glyph " << g.c << ": " << where(got, want);
+    }
+}
+
+// Every lit pixel of every glyph casts its shadow one column left and one row down, and lit pixels keep to
+// the even columns from x, shadows to the odd ones.
+TEST_F(Text, EveryLitPixelHasItsShadowDownLeft)
+{
+    const int x = 200;
+    const int y = 100;
+    for (int c = 33; c <= 90; c++) {
+        SDL_FillRect(screen, nullptr, white);
+        drawchar(screen, static_cast<signed char>(c), x, y, red);
+        int lit = 0;
+        for (int py = y - 2; py < y + 12; py++) {
+            for (int px = x - 4; px < x + 20; px++) {
+                const Uint16 p = pixel_at(screen, px, py);
+                if (p == red) {
+                    lit++;
+                    EXPECT_EQ((px - x) % 2, 0) << "code " << c << " at " << px << "," << py;
+                    EXPECT_EQ(pixel_at(screen, px - 1, py + 1), black)
+                        << "code " << c << " at " << px << "," << py;
+                } else if (p == black) {
+                    EXPECT_NE((px - x) % 2, 0) << "code " << c << " at " << px << "," << py;
+                    EXPECT_EQ(pixel_at(screen, px + 1, py - 1), red)
+                        << "code " << c << " at " << px << "," << py;
+                }
+            }
+        }
+        EXPECT_GT(lit, 0) << "code " << c;
+        EXPECT_EQ(non_white(screen), 2 * lit) << "code " << c << ": pixels outside its cell";
     }
 }
 
@@ -290,12 +282,15 @@ TEST_F(Text, BlankGlyphsDrawNothingButTakeTheirPlace)
     }
     EXPECT_EQ(first_difference(words_of(screen), blank()), -1);
 
+    // The second W is the line's fifth character: 64 pixels on, its top at 100 + 2 sin(4), cut to 98.
     EXPECT_EQ(drawstr(screen, "W a~W", 40, 100, red), 0);
-    std::vector<Uint16> want = blank();
-    expect_glyph(want, scr_row_words, glyph_W, 40, wobbled(0, 100), red, black);
-    expect_glyph(want, scr_row_words, glyph_W, 40 + 4 * 16, wobbled(4, 100), red, black);
+    SDL_Surface *want = white_surface();
+    ASSERT_NE(want, nullptr) << SDL_GetError();
+    drawchar(want, 'W', 40, 100, red);
+    drawchar(want, 'W', 104, 98, red);
     const std::vector<Uint16> got = words_of(screen);
-    EXPECT_EQ(first_difference(got, want), -1) << where(got, want);
+    EXPECT_EQ(first_difference(got, words_of(want)), -1) << where(got, words_of(want));
+    SDL_FreeSurface(want);
 }
 
 TEST_F(Text, EmptyStringDrawsNothing)
@@ -306,7 +301,6 @@ TEST_F(Text, EmptyStringDrawsNothing)
 
 TEST_F(Text, WobbleRowsAtY434)
 {
-    const int rows[16] = {434, 435, 435, 434, 432, 432, 433, 435, 435, 434, 432, 432, 432, 434, 435, 435};
     // E lights the leftmost column of its top row, so each character's top shows in its first column.
     EXPECT_EQ(drawstr(screen, "EEEEEEEEEEEEEEEE", 40, 434, red), 0);
     for (int i = 0; i < 16; i++) {
@@ -317,15 +311,14 @@ TEST_F(Text, WobbleRowsAtY434)
                 top = y;
             }
         }
-        EXPECT_EQ(top, rows[i]) << "character " << i;
+        EXPECT_EQ(top, wobble_434[i]) << "character " << i;
     }
 }
 
 TEST_F(Text, FirstFrameShowsLineOneInPureRedFromX48)
 {
     ASSERT_EQ(draw_demo(screen), 10);
-    std::vector<Uint16> want = blank();
-    expect_line(want, texts[0], 48, line_top, red, black);
+    const std::vector<Uint16> want = folded_line(demo_text(0), 48, line_top, red);
     const std::vector<Uint16> got = words_of(screen);
     EXPECT_EQ(first_difference(got, want), -1) << where(got, want);
 
@@ -344,9 +337,10 @@ TEST_F(Text, FirstFrameShowsLineOneInPureRedFromX48)
     }
     EXPECT_EQ(red_left, 48);
     EXPECT_EQ(black_left, 47);
-    // The frame was shown after the text was drawn.
-    ASSERT_EQ(flips_seen, 1);
-    EXPECT_EQ(marked_at_flip[0], non_white(screen));
+    expect_rows_outside_the_line_white();
+    // The frame was shown once, after the text was drawn.
+    EXPECT_EQ(spy_log_take(log),
+              (std::vector<std::string>{"flip", "shown " + std::to_string(non_white(screen))}));
 }
 
 TEST_F(Text, LastFrameOfALineIsOrangeAndTheNextStartsRedAgain)
@@ -356,16 +350,34 @@ TEST_F(Text, LastFrameOfALineIsOrangeAndTheNextStartsRedAgain)
         ASSERT_EQ(draw_demo(screen), 10);
     }
     ASSERT_EQ(draw_demo(screen), 10);
-    std::vector<Uint16> want = blank();
-    expect_line(want, texts[0], 48, line_top, orange, black);
+    std::vector<Uint16> want = folded_line(demo_text(0), 48, line_top, orange);
     std::vector<Uint16> got = words_of(screen);
     EXPECT_EQ(first_difference(got, want), -1) << "frame 49: " << where(got, want);
 
+    // Line 2 has 15 characters: from x 320 - 120.
+    ASSERT_EQ(strlen(demo_text(1)), 15u);
     ASSERT_EQ(draw_demo(screen), 10);
-    want = blank();
-    expect_line(want, texts[1], scr_w / 2 - 8 * static_cast<int>(strlen(texts[1])), line_top, red, black);
+    want = folded_line(demo_text(1), 200, line_top, red);
     got = words_of(screen);
     EXPECT_EQ(first_difference(got, want), -1) << "frame 50: " << where(got, want);
+}
+
+// The first frame of every line: the line alone, centred, its top row at 434.
+TEST_F(Text, EveryLineIsCentredAtTheFirstFrameOfItsTurn)
+{
+    for (int k = 1; k <= line_count; k++) {
+        const char *line = demo_text(k - 1);
+        const int x = scr_w / 2 - 8 * static_cast<int>(strlen(line));
+        ASSERT_EQ(draw_demo(screen), 10);
+        const std::vector<Uint16> want = folded_line(line, x, line_top, red);
+        const std::vector<Uint16> got = words_of(screen);
+        ASSERT_EQ(first_difference(got, want), -1)
+            << "line " << k << " \"" << line << "\": " << where(got, want);
+        expect_rows_outside_the_line_white();
+        for (int i = 1; i < line_frames; i++) {
+            ASSERT_EQ(draw_demo(screen), 10);
+        }
+    }
 }
 
 // Every frame of every line: green 3 per frame shown of the line, so 147 at most; red in the low bits, so
@@ -406,33 +418,44 @@ TEST_F(Text, ShowEndsAtFrame1950WithoutShowingIt)
         tens += draw_demo(screen) == 10;
     }
     EXPECT_EQ(tens, 1950);
-    EXPECT_EQ(flips_seen, 1950);
-    EXPECT_TRUE(std::all_of(marked_at_flip.begin(), marked_at_flip.end(), [](long n) { return n > 0; }));
+    const std::vector<std::string> shown = spy_log_take(log);
+    ASSERT_EQ(shown.size(), 2u * 1950);
+    for (size_t i = 0; i < shown.size(); i += 2) {
+        ASSERT_EQ(shown[i], "flip") << "frame " << i / 2;
+        ASSERT_NE(shown[i + 1], "shown 0") << "frame " << i / 2 << " was shown without its text";
+    }
     EXPECT_EQ(draw_demo(screen), -1);
-    EXPECT_EQ(flips_seen, 1950);
+    EXPECT_EQ(spy_log_take(log), std::vector<std::string>{}) << "the end mark is not shown";
     // The background was laid, but no text went onto that frame.
     EXPECT_EQ(first_difference(words_of(screen), blank()), -1);
 }
 
 // Lines wider than the screen run into the rows above and below, and stay within the text rows: lines of
 // the story's two wide lengths, 41 and 44, centred the same way, with letters at both ends.
-class WideLine : public Text, public testing::WithParamInterface<const char *> {};
+struct WideCase {
+    const char *line;
+    int x; // 320 - 8 times the length
+};
+class WideLine : public Text, public testing::WithParamInterface<WideCase> {};
 
 TEST_P(WideLine, RunsIntoTheNeighbouringRows)
 {
-    const char *line = GetParam();
-    ASSERT_GT(strlen(line), static_cast<size_t>(scr_w / 16));
-    ASSERT_EQ(drawstr(screen, line, scr_w / 2 - 8 * static_cast<int>(strlen(line)), line_top, red), 0);
+    const WideCase c = GetParam();
+    ASSERT_EQ(drawstr(screen, c.line, c.x, line_top, red), 0);
     int off_left = 0;
     int off_right = 0;
-    check_drawn(line, &off_left, &off_right);
+    const std::vector<Uint16> want = folded_line(c.line, c.x, line_top, red, &off_left, &off_right);
+    const std::vector<Uint16> got = words_of(screen);
+    EXPECT_EQ(first_difference(got, want), -1) << where(got, want);
+    expect_rows_outside_the_line_white();
+    // Letters at both ends, so that pixels do land in the rows above and below.
     EXPECT_GT(off_left, 0);
     EXPECT_GT(off_right, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Text, WideLine,
-                         testing::Values("MIND THE EDGES: 41 CHARACTERS WRAP AROUND",
-                                         "MIND THE EDGES: 44 CHARACTERS WRAP AROUND!!!"));
+                         testing::Values(WideCase{"MIND THE EDGES: 41 CHARACTERS WRAP AROUND", -8},
+                                         WideCase{"MIND THE EDGES: 44 CHARACTERS WRAP AROUND!!!", -32}));
 
 // Every line of the story as the frame composer draws it, on a screen whose rows have room on both sides in
 // memory: what would fall off the screen lands there, not in the neighbouring rows.
@@ -453,7 +476,7 @@ TEST(TextEdges, NoLetterOfTheStoryFallsOffTheScreen)
         for (int n = 0; n < line_frames; n++) {
             ASSERT_EQ(draw_demo(s), 10) << "line " << k;
         }
-        const char *line = texts[k - 1];
+        const char *line = demo_text(k - 1);
         const int x0 = scr_w / 2 - 8 * static_cast<int>(strlen(line));
         for (int y = 0; y < scr_h; y++) {
             const Uint16 *row = memory.data() + static_cast<size_t>(y) * row_words;
@@ -488,22 +511,23 @@ TEST(TextEdges, NoLetterOfTheStoryFallsOffTheScreen)
 
 TEST_F(Text, FullWidthLineStartsAtX0WithItsFirstShadowsAtTheEndOfTheRowAbove)
 {
-    ASSERT_EQ(strlen(texts[6]), 40u);
-    int off_left = 0;
-    int off_right = 0;
-    check_line(7, &off_left, &off_right);
-    EXPECT_EQ(off_left, 0);
-    EXPECT_EQ(off_right, 0);
-    // Lit pixels sit on even columns; column 639 only takes the shadows of the first column, one row up.
-    const unsigned char *first = &fontdata[(texts[6][0] - 32) * 8];
-    int wrapped = 0;
+    const char *line = demo_text(6);
+    ASSERT_EQ(strlen(line), 40u);
+    ASSERT_EQ(line[0], 'W');
+    skip_to_line(7);
+    ASSERT_EQ(draw_demo(screen), 10);
+    SDL_Surface *want = white_surface();
+    ASSERT_NE(want, nullptr) << SDL_GetError();
+    drawstr(want, line, 0, line_top, red);
+    const std::vector<Uint16> got = words_of(screen);
+    EXPECT_EQ(first_difference(got, words_of(want)), -1) << where(got, words_of(want));
+    SDL_FreeSurface(want);
+    // Lit pixels sit on even columns; column 639 only takes the shadows of W's left column (rows 0 to 5 of
+    // the glyph), from x -1 one row down: the end of the row above, rows 434 to 439.
     for (int y = text_rows_first; y <= text_rows_last; y++) {
-        const int j = y - line_top;
-        const bool shadowed = j >= 0 && j < 8 && (first[j] & 0x80);
+        const bool shadowed = y >= line_top && y < line_top + w_left_column_rows;
         EXPECT_EQ(pixel_at(screen, scr_w - 1, y), shadowed ? black : white) << "row " << y;
-        wrapped += shadowed;
     }
-    EXPECT_GT(wrapped, 0);
 }
 
 // Pixel memory of a surface, with guard bytes around it that nothing may touch.
@@ -592,7 +616,10 @@ TEST(TextBounds, CharactersAtTheEdgesKeepInsideThePixelMemory)
     const int w = 30;
     const int h = 12;
     const int pitch = 64;
-    const unsigned char *m = &fontdata[('M' - 32) * 8];
+    const int row_words = pitch / 2;
+    // The same M drawn in the clear on a roomy surface, each pixel then moved to its plain offset
+    // y * pitch + 2x in the small one: what lands inside its memory, and nothing else, is what it must hold.
+    const int room = 32;
     const int spots[][2] = {
         {-8,  -3},
         {20,  7 },
@@ -602,27 +629,62 @@ TEST(TextBounds, CharactersAtTheEdgesKeepInsideThePixelMemory)
         {-3,  11}
     };
     for (const auto &spot : spots) {
+        SDL_Surface *clear = SDL_CreateRGBSurface(SDL_SWSURFACE, 2 * room + w + 16, 2 * room + h + 9, 16,
+                                                  0xF800, 0x07E0, 0x001F, 0);
+        ASSERT_NE(clear, nullptr) << SDL_GetError();
+        SDL_FillRect(clear, nullptr, 0xFFFF);
+        drawchar(clear, 'M', room + spot[0], room + spot[1], 0x1234);
+        std::vector<Uint16> want(h * row_words, 0xFFFF);
+        for (int y = 0; y < clear->h; y++) {
+            for (int x = 0; x < clear->w; x++) {
+                const Uint16 v = pixel_at(clear, x, y);
+                const long word = static_cast<long>(y - room) * row_words + (x - room);
+                if (v != 0xFFFF && word >= 0 && word < static_cast<long>(want.size())) {
+                    want[static_cast<size_t>(word)] = v;
+                }
+            }
+        }
+        SDL_FreeSurface(clear);
+
         Guarded g;
         make_guarded(g, w, h, pitch);
         ASSERT_NE(g.surface, nullptr) << SDL_GetError();
         drawchar(g.surface, 'M', spot[0], spot[1], 0x1234);
-        std::vector<Uint16> want(h * pitch / 2, 0xFFFF);
-        expect_glyph(want, pitch / 2, m, spot[0], spot[1], 0x1234, 0x0000);
-        EXPECT_EQ(first_difference(inside(g), want), -1) << "M at " << spot[0] << "," << spot[1];
+        const std::vector<Uint16> got = inside(g);
+        EXPECT_EQ(first_difference(got, want), -1)
+            << "M at " << spot[0] << "," << spot[1] << ": " << where(got, want, row_words);
         EXPECT_TRUE(guards_intact(g)) << "M at " << spot[0] << "," << spot[1];
         SDL_FreeSurface(g.surface);
     }
 }
 
-// A surface that must be locked before its pixels are touched: RLE-accelerated with a colour key.
-SDL_Surface *must_lock_surface()
+// Surfaces that must be locked before their pixels are touched: one marked for asynchronous blits, which
+// every SDL locks; and an RLE-accelerated one with a colour key, which only classic SDL keeps encoded.
+struct LockCase {
+    const char *name;
+    bool rle;
+};
+void PrintTo(const LockCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+SDL_Surface *must_lock_surface(bool rle)
 {
     SDL_Surface *s = SDL_CreateRGBSurface(SDL_SWSURFACE, 80, 16, 16, 0xF800, 0x07E0, 0x001F, 0);
-    SDL_Surface *scratch = SDL_CreateRGBSurface(SDL_SWSURFACE, 80, 16, 16, 0xF800, 0x07E0, 0x001F, 0);
-    if (s == nullptr || scratch == nullptr) {
+    if (s == nullptr) {
         return nullptr;
     }
     SDL_FillRect(s, nullptr, 0xFFFF);
+    if (!rle) {
+        s->flags |= SDL_ASYNCBLIT;
+        return s;
+    }
+    SDL_Surface *scratch = SDL_CreateRGBSurface(SDL_SWSURFACE, 80, 16, 16, 0xF800, 0x07E0, 0x001F, 0);
+    if (scratch == nullptr) {
+        SDL_FreeSurface(s);
+        return nullptr;
+    }
     SDL_SetColorKey(s, SDL_SRCCOLORKEY | SDL_RLEACCEL, 0xF81F);
     // The first blit encodes it.
     SDL_BlitSurface(s, nullptr, scratch, nullptr);
@@ -630,62 +692,75 @@ SDL_Surface *must_lock_surface()
     return s;
 }
 
-// The locking tests: SDL up on the dummy driver and a surface that must be locked, freed afterwards.
-class TextLocking : public testing::Test {
+// SDL up on the dummy driver, a surface that must be locked, and the spy logging this process's locks.
+class TextLocking : public testing::TestWithParam<LockCase> {
   protected:
     void SetUp() override
     {
+        ASSERT_TRUE(spy_preloaded()) << "run with LD_PRELOAD=" << SPY_LIB;
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        s = must_lock_surface();
+        s = must_lock_surface(GetParam().rle);
         ASSERT_NE(s, nullptr) << SDL_GetError();
-        if (!SDL_MUSTLOCK(s)) {
+        if (GetParam().rle && !SDL_MUSTLOCK(s)) {
             GTEST_SKIP() << "this SDL keeps no RLE surface that must be locked";
         }
+        ASSERT_TRUE(SDL_MUSTLOCK(s));
+        log = spy_log_start();
     }
     void TearDown() override
     {
-        counting_locks = false;
-        locks_seen = 0;
-        unlocks_seen = 0;
-        fail_lock = -1;
+        unsetenv("SPY_FAIL_LOCK");
+        if (!log.empty()) {
+            spy_log_stop(log);
+        }
         if (s != nullptr) {
             SDL_FreeSurface(s);
         }
         SDL_Quit();
     }
+    // The surface's pixel at (x, y), read under a lock of the test's own.
+    Uint16 locked_pixel(int x, int y)
+    {
+        if (SDL_LockSurface(s) != 0) {
+            return 0xDEAD;
+        }
+        const Uint16 p = pixel_at(s, x, y);
+        SDL_UnlockSurface(s);
+        return p;
+    }
     SDL_Surface *s = nullptr;
+    std::string log;
 };
 
-TEST_F(TextLocking, EveryCharacterLocksAndUnlocksTheSurface)
+TEST_P(TextLocking, EveryCharacterLocksAndUnlocksTheSurface)
 {
-    counting_locks = true;
     EXPECT_EQ(drawstr(s, "HI !", 0, 4, 0x1234), 0);
-    counting_locks = false;
-    EXPECT_EQ(locks_seen, 4);
-    EXPECT_EQ(unlocks_seen, 4);
+    const std::vector<std::string> lock_pair = {"lock", "unlock"};
+    std::vector<std::string> want;
+    for (int i = 0; i < 4; i++) {
+        want.insert(want.end(), lock_pair.begin(), lock_pair.end());
+    }
+    EXPECT_EQ(spy_log_take(log), want);
     // What was drawn while locked is kept.
-    ASSERT_EQ(SDL_LockSurface(s), 0);
-    EXPECT_EQ(pixel_at(s, 0, 4), 0x1234);  // H: top left
-    EXPECT_EQ(pixel_at(s, 1, 5), 0x0000);  // its shadow
-    EXPECT_EQ(pixel_at(s, 20, 5), 0x1234); // I: its top row, one lower by the wobble
-    SDL_UnlockSurface(s);
+    EXPECT_EQ(locked_pixel(0, 4), 0x1234);  // H: top left
+    EXPECT_EQ(locked_pixel(1, 5), 0x0000);  // its shadow
+    EXPECT_EQ(locked_pixel(20, 5), 0x1234); // I: its top row, one lower by the wobble
 }
 
-TEST_F(TextLocking, ARefusedLockSkipsOnlyThatCharacter)
+TEST_P(TextLocking, ARefusedLockSkipsOnlyThatCharacter)
 {
-    counting_locks = true;
-    fail_lock = 2;
+    setenv("SPY_FAIL_LOCK", "2", 1);
     testing::internal::CaptureStderr();
     EXPECT_EQ(drawstr(s, "HHH", 0, 4, 0x1234), 0);
     const std::string err = testing::internal::GetCapturedStderr();
-    counting_locks = false;
-    EXPECT_EQ(err, "Can't lock screen: lock refused by the test\n");
-    EXPECT_EQ(locks_seen, 3);
-    EXPECT_EQ(unlocks_seen, 2);
+    unsetenv("SPY_FAIL_LOCK");
+    EXPECT_EQ(err, "Can't lock screen: lock refused by the spy\n");
+    EXPECT_EQ(spy_log_take(log), (std::vector<std::string>{"lock", "unlock", "lock", "lock", "unlock"}));
+    EXPECT_EQ(locked_pixel(0, 4), 0x1234); // first H
+    // The third H is the line's third character: 32 pixels on, its top at 4 + 2 sin(2), cut to 5.
+    EXPECT_EQ(locked_pixel(32, 5), 0x1234);
     ASSERT_EQ(SDL_LockSurface(s), 0);
-    EXPECT_EQ(pixel_at(s, 0, 4), 0x1234);              // first H
-    EXPECT_EQ(pixel_at(s, 32, wobbled(2, 4)), 0x1234); // third H
     for (int y = 0; y < s->h; y++) {
         for (int x = 15; x < 31; x++) {
             EXPECT_EQ(pixel_at(s, x, y), 0xFFFF) << "second H at " << x << "," << y;
@@ -694,55 +769,66 @@ TEST_F(TextLocking, ARefusedLockSkipsOnlyThatCharacter)
     SDL_UnlockSurface(s);
 }
 
+INSTANTIATE_TEST_SUITE_P(Surfaces, TextLocking,
+                         testing::Values(LockCase{"Async", false}, LockCase{"Rle", true}),
+                         [](const testing::TestParamInfo<LockCase> &info) { return info.param.name; });
+
+// The story's lines, read the way other targets read them (subtitles, the page's live text).
 TEST(Texts, ThirtyNineLinesOfTheirFixedLengthsThenTheEndMark)
 {
     const size_t lengths[line_count] = {34, 15, 38, 23, 41, 37, 40, 39, 33, 39, 32, 33, 9,
                                         29, 37, 35, 36, 29, 32, 33, 24, 19, 28, 27, 25, 37,
                                         36, 36, 19, 31, 33, 38, 32, 26, 14, 5,  28, 1,  44};
-    ASSERT_EQ(std::size(texts), static_cast<size_t>(line_count + 1));
     for (int i = 0; i < line_count; i++) {
-        EXPECT_EQ(strlen(texts[i]), lengths[i]) << "line " << i + 1 << ": " << texts[i];
+        ASSERT_NE(demo_text(i), nullptr) << "line " << i + 1;
+        EXPECT_EQ(strlen(demo_text(i)), lengths[i]) << "line " << i + 1 << ": " << demo_text(i);
     }
-    EXPECT_STREQ(texts[line_count], "");
-    EXPECT_EQ(texts[23][strlen(texts[23]) - 1], ' ') << texts[23];
+    EXPECT_EQ(demo_text(23)[strlen(demo_text(23)) - 1], ' ') << demo_text(23);
 }
 
-// What other targets read the story through (subtitles, the page's live text): the table itself, then "".
-TEST(Texts, DemoTextGivesEachLineThenEmptyOutsideTheStory)
+// Past the story, and before it, only the end mark.
+TEST(Texts, DemoTextIsEmptyOutsideTheStory)
 {
-    for (int i = 0; i < line_count; i++) {
-        EXPECT_EQ(demo_text(i), texts[i]) << "line " << i + 1;
-    }
     for (int n : {-1, line_count, line_count + 1, INT_MIN, INT_MAX}) {
         ASSERT_NE(demo_text(n), nullptr) << n;
         EXPECT_STREQ(demo_text(n), "") << n;
     }
 }
 
+// Whether drawchar puts any pixel down for a code.
+bool has_glyph(int c)
+{
+    SDL_Surface *s = white_surface();
+    if (s == nullptr) {
+        return false;
+    }
+    drawchar(s, static_cast<signed char>(c), 100, 100, 0x1234);
+    const bool lit = non_white(s) > 0;
+    SDL_FreeSurface(s);
+    return lit;
+}
+
 TEST(Texts, OnlyCapitalsDigitsSpaceAndMarksThatHaveGlyphs)
 {
     const std::string marks = " !#'()-.:";
     for (int i = 0; i < line_count; i++) {
-        for (const char *p = texts[i]; *p != '\0'; p++) {
+        for (const char *p = demo_text(i); *p != '\0'; p++) {
             const char c = *p;
             const bool allowed =
                 (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || marks.find(c) != std::string::npos;
             EXPECT_TRUE(allowed) << "line " << i + 1 << " has '" << c << "'";
             if (allowed && c != ' ') {
-                const unsigned char *g = &fontdata[(c - 32) * 8];
-                EXPECT_TRUE(std::any_of(g, g + 8, [](unsigned char b) { return b != 0; }))
-                    << "no glyph for " << c;
+                EXPECT_TRUE(has_glyph(c)) << "no glyph for " << c;
             }
         }
     }
 }
 
+// Every code a signed character reaches from 32 on.
 TEST(Texts, FontHasGlyphsFrom33To90AndNothingElse)
 {
-    for (int c = 32; c < 256 + 32; c++) {
-        const unsigned char *g = &fontdata[(c - 32) * 8];
-        const bool lit = std::any_of(g, g + 8, [](unsigned char b) { return b != 0; });
-        EXPECT_EQ(lit, c >= 33 && c <= 90) << "code " << c;
+    for (int c = 32; c <= 127; c++) {
+        EXPECT_EQ(has_glyph(c), c >= 33 && c <= 90) << "code " << c;
     }
 }
 

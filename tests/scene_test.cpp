@@ -21,6 +21,7 @@ static int spy_blit(SDL_Surface *src, SDL_Rect *srcrect, SDL_Surface *dst, SDL_R
 #define SDL_BlitSurface spy_blit
 #include "draw_demo.cpp"
 
+#include "bmp_writer.h"
 #include "run_demo.h"
 #include "sway.h"
 
@@ -105,50 +106,16 @@ Uint16 fixture_pixel(int id, int x, int y)
     return keyed_pixel(x, y) ? key565 : static_cast<Uint16>((y << 11) | (x << 5) | id);
 }
 
-void put16(FILE *f, unsigned v)
-{
-    fputc(static_cast<int>(v & 0xFF), f);
-    fputc(static_cast<int>((v >> 8) & 0xFF), f);
-}
-void put32(FILE *f, unsigned v)
-{
-    put16(f, v & 0xFFFF);
-    put16(f, v >> 16);
-}
-
-// A 16-bit 565 BI_BITFIELDS BMP, bottom row first, rows padded to four bytes.
+// A 16-bit 565 BMP of the fixture, as the show's images are stored.
 void write_fixture(const std::string &dir, const Fixture &fx)
 {
-    const unsigned row = (static_cast<unsigned>(fx.w) * 2 + 3) / 4 * 4, offset = 14 + 40 + 12;
-    FILE *f = fopen((dir + "/" + fx.file).c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    fputs("BM", f);
-    put32(f, offset + row * fx.h);
-    put32(f, 0);
-    put32(f, offset);
-    put32(f, 40);
-    put32(f, fx.w);
-    put32(f, fx.h);
-    put16(f, 1);
-    put16(f, 16);
-    put32(f, 3);
-    put32(f, row * fx.h);
-    put32(f, 2835);
-    put32(f, 2835);
-    put32(f, 0);
-    put32(f, 0);
-    put32(f, 0xF800);
-    put32(f, 0x07E0);
-    put32(f, 0x001F);
-    for (int y = fx.h - 1; y >= 0; y--) {
+    std::vector<uint16_t> px;
+    for (int y = 0; y < fx.h; y++) {
         for (int x = 0; x < fx.w; x++) {
-            put16(f, fixture_pixel(fx.id, x, y));
-        }
-        for (unsigned pad = static_cast<unsigned>(fx.w) * 2; pad < row; pad++) {
-            fputc(0, f);
+            px.push_back(fixture_pixel(fx.id, x, y));
         }
     }
-    fclose(f);
+    ASSERT_TRUE(write_file(dir + "/" + fx.file, bmp_565(fx.w, fx.h, px)));
 }
 
 // A dummy-driver 640x480x16 screen and the fixtures loaded by init_demo from a temporary directory.

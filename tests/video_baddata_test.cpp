@@ -189,14 +189,16 @@ TEST(Recorder, RefusesWhatItCannotDoAndLeavesNothing)
 
 TEST(Recorder, StoppedHalfwayBySignalLeavesNothing)
 {
-    // Ctrl-C (SIGINT, which SDL would otherwise take for a quit event that nothing reads) and kill.
+    // Ctrl-C (SIGINT, which SDL would otherwise take for a quit event that nothing reads), kill, and the
+    // terminal closed.
     struct Case {
         const char *name;
         int signal;
     };
     const Case cases[] = {
-        {"Ctrl-C", SIGINT },
-        {"kill",   SIGTERM},
+        {"Ctrl-C",          SIGINT },
+        {"kill",            SIGTERM},
+        {"terminal closed", SIGHUP },
     };
     // Stopped at once: well before the recording would have ended (5 s here, up to 18 s on a slow machine).
     constexpr double prompt_s = 3.0;

@@ -100,7 +100,7 @@ enum { out_mp4, out_mkv, out_vtt, out_gif };
 static_assert(sizeof(outputs) / sizeof(outputs[0]) == out_gif + 1, "one name per output");
 const char *const sound_part = "sound.raw";
 
-// Set by SIGINT or SIGTERM: stop, and leave nothing behind.
+// Set by SIGINT, SIGTERM or SIGHUP: stop, and leave nothing behind.
 volatile sig_atomic_t interrupted = 0;
 
 void on_signal(int)
@@ -444,10 +444,11 @@ int main(int argc, char *argv[])
         return usage(stderr, status_usage);
     }
 
-    // Ctrl-C and kill stop it from here on. Set before SDL starts, which then leaves them alone: its own
-    // handlers would only queue a quit event, which nothing here reads.
+    // Ctrl-C, kill and a closed terminal stop it from here on. Set before SDL starts, which then leaves them
+    // alone: its own handlers would only queue a quit event, which nothing here reads.
     signal(SIGINT, on_signal);
     signal(SIGTERM, on_signal);
+    signal(SIGHUP, on_signal);
     signal(SIGPIPE, SIG_IGN);
 
     // Initialise: off screen and silent, in the program's order (the music, then the images).
@@ -457,8 +458,8 @@ int main(int argc, char *argv[])
     SDL_Surface *screen = open_screen(0);
     if (screen->format->Rmask != red_mask || screen->format->Gmask != green_mask ||
         screen->format->Bmask != blue_mask) {
-        fprintf(stderr, "Couldn't set a %dx%d %d-bit 5-6-5 video mode\n", show_screen_w, show_screen_h,
-                show_screen_bpp);
+        fprintf(stderr, "Couldn't set a %dx%d %d-bit 5-6-5 video mode: %s\n", show_screen_w, show_screen_h,
+                show_screen_bpp, SDL_GetError());
         SDL_Quit();
         return status_video;
     }

@@ -44,8 +44,8 @@ def rgb_rows(png):
     probe = subprocess.run(['ffprobe', '-v', 'error', '-show_entries', 'stream=width', '-of', 'csv=p=0', png],
                            check=True, capture_output=True, text=True)
     width = int(probe.stdout.strip())
-    raw = subprocess.run(['ffmpeg', '-v', 'error', '-nostdin', '-i', png, '-f', 'rawvideo', '-pix_fmt', 'rgb24',
-                          '-'], check=True, capture_output=True).stdout
+    raw = subprocess.run(['ffmpeg', '-v', 'error', '-nostdin', '-i', png, '-f', 'rawvideo', '-pix_fmt',
+                          'rgb24', '-'], check=True, capture_output=True).stdout
     return raw, width
 
 
@@ -90,7 +90,8 @@ class Captions(unittest.TestCase):
             with self.subTest(mp4):
                 (shown, width), (hidden, width_hidden) = self.shots(mp4, vtt, scale)
                 self.assertEqual(width, width_hidden)
-                self.assertGreaterEqual(len(shown), width * HEIGHT * scale * 3, 'the page shows less than the video')
+                self.assertGreaterEqual(len(shown), width * HEIGHT * scale * 3,
+                                        'the page shows less than the video')
                 rows = set()
                 for y in range(HEIGHT * scale):
                     for x in range(WIDTH * scale):

@@ -13,6 +13,8 @@ import tempfile
 import time
 import unittest
 
+# The helper is imported from the source tree, which is left as it is.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from browser import Browser, Server  # noqa: E402
 

@@ -63,9 +63,9 @@ if [ "$mode" = video ]; then
     cmake --build build -j "$jobs" --target record_video
     mkdir -p build/video
     cd data
-    ../build/tools/record_video ../build/video/vorkelz
-    ../build/tools/record_video --mp4-only --scale 2 ../build/video/vorkelz-2x
-    ls -l ../build/video
+    ../build/video/record_video ../build/video/vorkelz
+    ../build/video/record_video --mp4-only --scale 2 ../build/video/vorkelz-2x
+    ls -l ../build/video/vorkelz*
     exit 0
 fi
 

@@ -29,7 +29,7 @@ fi
 install_missing $packages
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDEMO_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target record_video >/dev/null
-recorder=$(cd "$build/tools" && pwd)/record_video
+recorder=$(cd "$build/video" && pwd)/record_video
 
 compat_lib=""
 if [ "$which" != classic ]; then

@@ -38,12 +38,12 @@ std::vector<uint8_t> ms_adpcm(uint32_t channels, uint32_t blocks)
     const uint32_t align = adpcm_block * channels;
     const uint32_t per_block = (align - 7 * channels) * 8 / (4 * channels) + 2;
     std::vector<uint8_t> extra;
-    bmp_put16(extra, 32); // cbSize: the bytes below
-    bmp_put16(extra, per_block);
-    bmp_put16(extra, 7);
+    put_le(extra, 32, 2); // cbSize: the bytes below
+    put_le(extra, per_block, 2);
+    put_le(extra, 7, 2);
     for (const auto &c : ms_adpcm_coefs) {
-        bmp_put16(extra, static_cast<uint16_t>(c[0]));
-        bmp_put16(extra, static_cast<uint16_t>(c[1]));
+        put_le(extra, static_cast<uint16_t>(c[0]), 2);
+        put_le(extra, static_cast<uint16_t>(c[1]), 2);
     }
     std::vector<uint8_t> data;
     for (uint32_t b = 0; b < blocks; b++) {
@@ -51,11 +51,11 @@ std::vector<uint8_t> ms_adpcm(uint32_t channels, uint32_t blocks)
             data.push_back(static_cast<uint8_t>((b + c) % 7));
         }
         for (uint32_t c = 0; c < channels; c++) {
-            bmp_put16(data, 16); // delta
+            put_le(data, 16, 2); // delta
         }
         for (int s = 0; s < 2; s++) {
             for (uint32_t c = 0; c < channels; c++) {
-                bmp_put16(data, static_cast<uint16_t>(1000 * (s + 1)));
+                put_le(data, static_cast<uint16_t>(1000 * (s + 1)), 2);
             }
         }
         while (data.size() % align != 0) {
@@ -71,12 +71,12 @@ std::vector<uint8_t> ima_adpcm(uint32_t channels, uint32_t blocks)
     const uint32_t align = adpcm_block * channels;
     const uint32_t per_block = (align - 4 * channels) * 8 / (4 * channels) + 1;
     std::vector<uint8_t> extra;
-    bmp_put16(extra, 2); // cbSize
-    bmp_put16(extra, per_block);
+    put_le(extra, 2, 2); // cbSize
+    put_le(extra, per_block, 2);
     std::vector<uint8_t> data;
     for (uint32_t b = 0; b < blocks; b++) {
         for (uint32_t c = 0; c < channels; c++) {
-            bmp_put16(data, static_cast<uint16_t>(500 * c));
+            put_le(data, static_cast<uint16_t>(500 * c), 2);
             data.push_back(static_cast<uint8_t>((b * 7 + c) % 89));
             data.push_back(0);
         }
@@ -173,9 +173,9 @@ std::vector<uint8_t> voc()
     const std::string magic = "Creative Voice File\x1A";
     std::vector<uint8_t> out(magic.begin(), magic.end());
     const uint32_t version = 0x010A;
-    bmp_put16(out, 26);
-    bmp_put16(out, version);
-    bmp_put16(out, (~version + 0x1234) & 0xFFFF);
+    put_le(out, 26, 2);
+    put_le(out, version, 2);
+    put_le(out, (~version + 0x1234) & 0xFFFF, 2);
     const uint32_t rate = 11025;
     const uint32_t samples = static_cast<uint32_t>(rate * seed_seconds);
     out.push_back(1); // sound data

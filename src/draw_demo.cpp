@@ -15,11 +15,9 @@ namespace {
 constexpr int text_y = 434;
 constexpr int green_step = 3;
 
-// Bitmap font: glyph cells of 8x8 bits, lit pixels two columns apart.
-constexpr int glyph_rows = 8;
+// Bitmap font: glyph cells of 8x8 bits (glyph_rows and char_advance in show_internal.h).
 constexpr int glyph_cols = 8;
 constexpr int first_glyph = 32;
-constexpr int char_advance = 16;
 constexpr double wobble_height = 2.0;
 
 // Scene: sea band rows, grid limits, vehicle rows, travel counter range.

@@ -5,6 +5,10 @@
 
 #include <SDL.h>
 
+// The font: rows of a glyph, and pixels from one character to the next on a line.
+inline constexpr int glyph_rows = 8;
+inline constexpr int char_advance = 16;
+
 // Stores the low 16 bits of `pixel` at byte y * pitch + 2 * x of the pixel memory; offsets outside it are
 // skipped. No locking: the caller locks.
 void putpixel(SDL_Surface *surface, int x, int y, Uint32 pixel);

@@ -1,13 +1,14 @@
-// Writes small Windows BMP files of any depth the loader knows, for tests that make their own images.
+// Writes Windows BMP files: the show's 5-6-5 pictures for the image generator and the tests, and small files
+// of any depth the loader knows for the tests and the fuzz seeds.
 #ifndef BMP_WRITER_H
 #define BMP_WRITER_H
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "bytes.h"
 
 struct Rgb {
     uint8_t r, g, b;
@@ -20,6 +21,72 @@ constexpr uint32_t bmp_palette_entry = 4;
 // Compression field: plain rows, or rows whose channels are given by three masks.
 constexpr uint32_t bmp_rgb = 0;
 constexpr uint32_t bmp_bitfields = 3;
+// The 16-bit pixels' channel masks: 5-6-5, the screen's own layout.
+constexpr uint32_t bmp_red_mask = 0xF800;
+constexpr uint32_t bmp_green_mask = 0x07E0;
+constexpr uint32_t bmp_blue_mask = 0x001F;
+// The resolution written, in pixels per metre: 72 dpi.
+constexpr uint32_t bmp_72dpi = 2835;
+
+// Bytes in one row of pixels, padded to whole 32-bit words.
+inline uint32_t bmp_row_bytes(int w, int bpp)
+{
+    return static_cast<uint32_t>((w * bpp + 31) / 32 * 4);
+}
+
+// Everything before the pixel rows of a w x h file at bpp bits a pixel (a negative height stores the rows
+// top-down): the file header, the info header, the 5-6-5 masks at 16 bits, and the palette at 8 bits or
+// fewer. Each field is written with its size in bytes.
+inline std::vector<uint8_t> bmp_header(int w, int h, int bpp, const std::vector<Rgb> &palette)
+{
+    const uint32_t rows = static_cast<uint32_t>(h < 0 ? -h : h);
+    const uint32_t masks = bpp == 16 ? 3 : 0;
+    const uint32_t entries = bpp <= 8 ? static_cast<uint32_t>(palette.size()) : 0;
+    const uint32_t offset = bmp_file_header + bmp_info_header + 4 * masks + bmp_palette_entry * entries;
+    const uint32_t image_bytes = bmp_row_bytes(w, bpp) * rows;
+
+    std::vector<uint8_t> out = {'B', 'M'};           // bfType
+    put_le(out, offset + image_bytes, 4);            // bfSize: the whole file
+    put_le(out, 0, 4);                               // bfReserved1 and bfReserved2
+    put_le(out, offset, 4);                          // bfOffBits: where the rows start
+    put_le(out, bmp_info_header, 4);                 // biSize
+    put_le(out, static_cast<uint32_t>(w), 4);        // biWidth
+    put_le(out, static_cast<uint32_t>(h), 4);        // biHeight (positive: bottom row first)
+    put_le(out, 1, 2);                               // biPlanes
+    put_le(out, static_cast<uint32_t>(bpp), 2);      // biBitCount
+    put_le(out, masks ? bmp_bitfields : bmp_rgb, 4); // biCompression
+    put_le(out, image_bytes, 4);                     // biSizeImage
+    put_le(out, bmp_72dpi, 4);                       // biXPelsPerMeter
+    put_le(out, bmp_72dpi, 4);                       // biYPelsPerMeter
+    put_le(out, entries, 4);                         // biClrUsed
+    put_le(out, 0, 4);                               // biClrImportant: all
+    if (masks) {
+        put_le(out, bmp_red_mask, 4);   // red mask
+        put_le(out, bmp_green_mask, 4); // green mask
+        put_le(out, bmp_blue_mask, 4);  // blue mask
+    }
+    for (uint32_t i = 0; i < entries; i++) {
+        const Rgb &c = palette[i];
+        put_le(out, c.b | c.g << 8 | static_cast<uint32_t>(c.r) << 16, 4); // blue, green, red, 0
+    }
+    return out;
+}
+
+// A 16-bit 5-6-5 file (BI_BITFIELDS, bottom row first) of w x h pixels given top row first.
+inline std::vector<uint8_t> bmp_565(int w, int h, const std::vector<uint16_t> &px)
+{
+    std::vector<uint8_t> out = bmp_header(w, h, 16, {});
+    const uint32_t row_bytes = bmp_row_bytes(w, 16);
+    for (int y = h - 1; y >= 0; y--) {
+        for (int x = 0; x < w; x++) {
+            put_le(out, px[static_cast<size_t>(y) * w + x], 2);
+        }
+        for (uint32_t pad = static_cast<uint32_t>(w) * 2; pad < row_bytes; pad++) {
+            out.push_back(0);
+        }
+    }
+    return out;
+}
 
 // The colours the test pictures use: magenta is the show's transparent colour.
 const std::vector<Rgb> bmp_colours = {
@@ -50,18 +117,6 @@ inline int bmp_index_at(int x, int y, int w, int h, int colours)
     return i % colours;
 }
 
-inline void bmp_put16(std::vector<uint8_t> &out, uint32_t v)
-{
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-inline void bmp_put32(std::vector<uint8_t> &out, uint32_t v)
-{
-    bmp_put16(out, v & 0xFFFF);
-    bmp_put16(out, v >> 16);
-}
-
 // Packs one pixel of the picture at the given depth: an index below 16 bits, a colour above.
 inline uint32_t bmp_pixel(const std::vector<Rgb> &palette, int index, int bpp)
 {
@@ -75,47 +130,17 @@ inline uint32_t bmp_pixel(const std::vector<Rgb> &palette, int index, int bpp)
     return static_cast<uint32_t>((c.r << 16) | (c.g << 8) | c.b);
 }
 
-// The whole file: 1, 4 and 8 bits with the given palette (at most 2^bpp entries used), 16 bits as
-// 565 with masks, 24 and 32 bits plain. A negative height stores the rows top-down.
+// The test picture as a whole file: 1, 4 and 8 bits with the given palette (at most 2^bpp entries used), 16
+// bits as 565 with masks, 24 and 32 bits plain. A negative height stores the rows top-down.
 inline std::vector<uint8_t> bmp_image(int w, int h, int bpp, const std::vector<Rgb> &palette = bmp_colours)
 {
     const int rows = h < 0 ? -h : h;
     const int colours =
         bpp <= 8 ? std::min(static_cast<int>(palette.size()), 1 << bpp) : static_cast<int>(palette.size());
-    const uint32_t entries = bpp <= 8 ? static_cast<uint32_t>(colours) : 0;
-    const uint32_t masks = bpp == 16 ? 3 : 0;
-    const uint32_t offset = bmp_file_header + bmp_info_header + 4 * masks + bmp_palette_entry * entries;
-    const uint32_t row_bytes = static_cast<uint32_t>((w * bpp + 31) / 32 * 4);
-    const uint32_t size = offset + row_bytes * static_cast<uint32_t>(rows);
+    const uint32_t row_bytes = bmp_row_bytes(w, bpp);
 
-    std::vector<uint8_t> out;
-    out.push_back('B');
-    out.push_back('M');
-    bmp_put32(out, size);
-    bmp_put32(out, 0);
-    bmp_put32(out, offset);
-    bmp_put32(out, bmp_info_header);
-    bmp_put32(out, static_cast<uint32_t>(w));
-    bmp_put32(out, static_cast<uint32_t>(h));
-    bmp_put16(out, 1);
-    bmp_put16(out, static_cast<uint32_t>(bpp));
-    bmp_put32(out, masks ? bmp_bitfields : bmp_rgb);
-    bmp_put32(out, row_bytes * static_cast<uint32_t>(rows));
-    bmp_put32(out, 2835); // 72 dpi
-    bmp_put32(out, 2835);
-    bmp_put32(out, entries);
-    bmp_put32(out, 0);
-    if (masks) {
-        bmp_put32(out, 0xF800);
-        bmp_put32(out, 0x07E0);
-        bmp_put32(out, 0x001F);
-    }
-    for (uint32_t i = 0; i < entries; i++) {
-        out.push_back(palette[i].b);
-        out.push_back(palette[i].g);
-        out.push_back(palette[i].r);
-        out.push_back(0);
-    }
+    std::vector<uint8_t> out =
+        bmp_header(w, h, bpp, std::vector<Rgb>(palette.begin(), palette.begin() + (bpp <= 8 ? colours : 0)));
     for (int r = 0; r < rows; r++) {
         // Bottom-up files start with the picture's last row.
         const int y = h < 0 ? r : rows - 1 - r;
@@ -134,19 +159,6 @@ inline std::vector<uint8_t> bmp_image(int w, int h, int bpp, const std::vector<R
         out.insert(out.end(), row.begin(), row.end());
     }
     return out;
-}
-
-inline bool write_file(const std::string &path, const std::vector<uint8_t> &bytes)
-{
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(f);
-}
-
-inline std::vector<uint8_t> read_file(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
 #endif

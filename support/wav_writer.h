@@ -1,5 +1,5 @@
-// Writes small RIFF WAV files, plain PCM of a steady tone or any format given field by field, for tests
-// and seeds that make their own sound files.
+// Writes RIFF WAV files: the tune for its generator, and plain PCM of a steady tone or any format given field
+// by field for the tests and seeds that make their own sound files.
 #ifndef WAV_WRITER_H
 #define WAV_WRITER_H
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "bmp_writer.h"
+#include "bytes.h"
 
 // Format tags of the fmt chunk.
 constexpr uint32_t wav_pcm = 1;
@@ -37,7 +37,7 @@ inline void wav_tag(std::vector<uint8_t> &out, const char *tag)
 inline void wav_chunk(std::vector<uint8_t> &out, const char *tag, const std::vector<uint8_t> &body)
 {
     wav_tag(out, tag);
-    bmp_put32(out, static_cast<uint32_t>(body.size()));
+    put_le(out, static_cast<uint32_t>(body.size()), 4);
     out.insert(out.end(), body.begin(), body.end());
 }
 
@@ -46,7 +46,7 @@ inline std::vector<uint8_t> wav_riff(const std::vector<uint8_t> &chunks)
 {
     std::vector<uint8_t> out;
     wav_tag(out, "RIFF");
-    bmp_put32(out, static_cast<uint32_t>(4 + chunks.size()));
+    put_le(out, static_cast<uint32_t>(4 + chunks.size()), 4);
     wav_tag(out, "WAVE");
     out.insert(out.end(), chunks.begin(), chunks.end());
     return out;
@@ -57,15 +57,15 @@ inline std::vector<uint8_t> wav_bytes(const WavFormat &f, const std::vector<uint
                                       const std::vector<uint8_t> &chunks_before_data = {})
 {
     std::vector<uint8_t> fmt;
-    bmp_put16(fmt, f.tag);
-    bmp_put16(fmt, f.channels);
-    bmp_put32(fmt, f.rate);
-    // Bytes per second: whole blocks, as an encoder rounds them.
+    put_le(fmt, f.tag, 2);      // wFormatTag
+    put_le(fmt, f.channels, 2); // nChannels
+    put_le(fmt, f.rate, 4);     // nSamplesPerSec
+    // nAvgBytesPerSec: whole blocks, as an encoder rounds them.
     const uint32_t frames_per_block =
         f.tag == wav_pcm || f.bits == 0 || f.channels == 0 ? 1 : f.block_align * 8 / (f.bits * f.channels);
-    bmp_put32(fmt, f.rate / frames_per_block * f.block_align);
-    bmp_put16(fmt, f.block_align);
-    bmp_put16(fmt, f.bits);
+    put_le(fmt, f.rate / frames_per_block * f.block_align, 4);
+    put_le(fmt, f.block_align, 2); // nBlockAlign
+    put_le(fmt, f.bits, 2);        // wBitsPerSample
     fmt.insert(fmt.end(), f.extra.begin(), f.extra.end());
 
     std::vector<uint8_t> chunks;
@@ -90,7 +90,7 @@ inline std::vector<uint8_t> wav_file(int rate, int bits, int channels, double se
             if (bits == 8) {
                 data.push_back(static_cast<uint8_t>(128 + 127 * v));
             } else {
-                bmp_put16(data, static_cast<uint16_t>(static_cast<int16_t>(32767 * v)));
+                put_le(data, static_cast<uint16_t>(static_cast<int16_t>(32767 * v)), 2);
             }
         }
     }

@@ -220,14 +220,14 @@ std::vector<uint8_t> wav_with_fmt(const std::vector<uint8_t> &fmt, const std::ve
     std::vector<uint8_t> chunks = before;
     wav_chunk(chunks, "fmt ", fmt);
     std::vector<uint8_t> sound;
-    bmp_put32(sound, 0x40004000); // one stereo sample frame
+    put_le(sound, 0x40004000, 4); // one stereo sample frame
     wav_chunk(chunks, "data", sound);
     return wav_riff(chunks);
 }
 std::vector<uint8_t> short_fmt_chunk()
 {
     std::vector<uint8_t> fmt;
-    bmp_put16(fmt, wav_pcm);
+    put_le(fmt, wav_pcm, 2);
     return wav_with_fmt(fmt);
 }
 std::vector<uint8_t> short_fmt_after_list()
@@ -237,9 +237,9 @@ std::vector<uint8_t> short_fmt_after_list()
     std::vector<uint8_t> list;
     wav_chunk(list, "LIST", info);
     std::vector<uint8_t> fmt;
-    bmp_put16(fmt, wav_pcm);
-    bmp_put16(fmt, 2);
-    bmp_put32(fmt, mix_rate);
+    put_le(fmt, wav_pcm, 2);
+    put_le(fmt, 2, 2);
+    put_le(fmt, mix_rate, 4);
     return wav_with_fmt(fmt, list);
 }
 

@@ -65,23 +65,16 @@ Uint16 fixture_pixel(int id, int x, int y)
     return keyed_pixel(x, y) ? key565 : static_cast<Uint16>((y << 11) | (x << 5) | id);
 }
 
-// The writer's 16-bit 565 BMP of the fixture's size, its pixels replaced by the fixture's own: bottom row
-// first, rows padded to four bytes.
+// A 16-bit 565 BMP of the fixture, as the show's images are stored.
 void write_fixture(const std::string &dir, const Fixture &fx)
 {
-    std::vector<uint8_t> bytes = bmp_image(fx.w, fx.h, 16);
-    const size_t offset = bmp_file_header + bmp_info_header + 3 * 4;
-    const size_t row = (static_cast<size_t>(fx.w) * 2 + 3) / 4 * 4;
-    ASSERT_EQ(bytes.size(), offset + row * static_cast<size_t>(fx.h));
+    std::vector<uint16_t> px;
     for (int y = 0; y < fx.h; y++) {
         for (int x = 0; x < fx.w; x++) {
-            const Uint16 v = fixture_pixel(fx.id, x, y);
-            const size_t at = offset + row * static_cast<size_t>(fx.h - 1 - y) + 2 * static_cast<size_t>(x);
-            bytes[at] = static_cast<uint8_t>(v);
-            bytes[at + 1] = static_cast<uint8_t>(v >> 8);
+            px.push_back(fixture_pixel(fx.id, x, y));
         }
     }
-    ASSERT_TRUE(write_file(dir + "/" + fx.file, bytes));
+    ASSERT_TRUE(write_file(dir + "/" + fx.file, bmp_565(fx.w, fx.h, px)));
 }
 
 // One blit as the show asked for it, before SDL clipped the rectangle: the source's size and the corner.

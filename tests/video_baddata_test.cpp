@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 
@@ -186,26 +187,45 @@ TEST(Recorder, RefusesWhatItCannotDoAndLeavesNothing)
     EXPECT_EQ(help.err, "");
 }
 
-TEST(Recorder, StoppedHalfwayLeavesNothing)
+TEST(Recorder, StoppedHalfwayBySignalLeavesNothing)
 {
-    const std::string out = make_temp_dir();
-    DemoOptions opt;
-    opt.exe = RECORDER_EXE;
-    opt.spy = false;
-    opt.args = {out + "/show"};
-    DemoChild child = start_demo(opt);
-    // Stopped once it is encoding: its working directory holds the sound and the story by then.
-    for (int i = 0; i < 200 && entries(out).empty(); i++) {
-        usleep(10000);
+    // Ctrl-C (SIGINT, which SDL would otherwise take for a quit event that nothing reads), kill, and the
+    // terminal closed.
+    struct Case {
+        const char *name;
+        int signal;
+    };
+    const Case cases[] = {
+        {"Ctrl-C",          SIGINT },
+        {"kill",            SIGTERM},
+        {"terminal closed", SIGHUP },
+    };
+    // Stopped at once: well before the recording would have ended (5 s here, up to 18 s on a slow machine).
+    constexpr double prompt_s = 3.0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = make_temp_dir();
+        DemoOptions opt;
+        opt.exe = RECORDER_EXE;
+        opt.spy = false;
+        opt.args = {out + "/show"};
+        DemoChild child = start_demo(opt);
+        // Stopped once it is encoding: its working directory holds the sound and the story by then.
+        for (int i = 0; i < 200 && entries(out).empty(); i++) {
+            usleep(10000);
+        }
+        ASSERT_FALSE(entries(out).empty());
+        usleep(300000);
+        const auto sent = std::chrono::steady_clock::now();
+        kill(child.pid, c.signal);
+        const DemoRun run = finish_demo(child);
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+        EXPECT_EQ(run.status, status_encode);
+        EXPECT_EQ(run.err, "Interrupted: nothing written\n");
+        EXPECT_LT(took, prompt_s);
+        EXPECT_TRUE(entries(out).empty());
+        fs::remove_all(out);
     }
-    ASSERT_FALSE(entries(out).empty());
-    usleep(300000);
-    kill(child.pid, SIGTERM);
-    const DemoRun run = finish_demo(child);
-    EXPECT_EQ(run.status, status_encode);
-    EXPECT_EQ(run.err, "Interrupted: nothing written\n");
-    EXPECT_TRUE(entries(out).empty());
-    fs::remove_all(out);
 }
 
 } // namespace

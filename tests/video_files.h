@@ -3,7 +3,6 @@
 #define VIDEO_FILES_H
 
 #include <SDL.h>
-#include <SDL_mixer.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -30,7 +29,6 @@ constexpr int screen_h = 480;
 constexpr int screen_bpp = 16;
 constexpr int mix_rate = 22050;
 constexpr int mix_channels = 2;
-constexpr int mix_buffer = 4096;
 // Sample frames of sound in the whole show: 19.5 s at 22050 Hz.
 constexpr int show_samples = show_frames * frame_ms * mix_rate / ms_per_s;
 
@@ -69,7 +67,7 @@ inline bool probe(const std::string &file, Probe &p, const std::string &extra = 
             "ffprobe -v error " + extra +
                 " -show_entries stream=codec_type,codec_name,width,height,pix_fmt,r_frame_rate,nb_frames,"
                 "nb_read_frames,sample_rate,channels,color_space,color_primaries,color_transfer,"
-                "color_range:format=duration -of compact " +
+                "color_range:stream_disposition=default:format=duration -of compact " +
                 quoted(file),
             out)) {
         return false;
@@ -154,30 +152,8 @@ inline double psnr(const std::vector<std::uint8_t> &a, const std::string &b)
     return mse == 0 ? INFINITY : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
-// The tune as the mixer plays it: the chunk that SDL_mixer makes of data/music.wav on a device opened as the
-// program opens it, from its first sample, looping, for `samples` sample frames (interleaved stereo).
-inline std::vector<std::int16_t> mixer_tune(int samples)
-{
-    std::vector<std::int16_t> tune;
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    if (SDL_Init(SDL_INIT_AUDIO) != 0 || Mix_OpenAudio(mix_rate, AUDIO_S16, mix_channels, mix_buffer) != 0) {
-        return tune;
-    }
-    Mix_Chunk *chunk = Mix_LoadWAV_RW(SDL_RWFromFile(DATA_DIR "/music.wav", "rb"), 1);
-    if (chunk != nullptr && chunk->alen >= sizeof(std::int16_t) * mix_channels) {
-        const auto *s = reinterpret_cast<const std::int16_t *>(chunk->abuf);
-        const size_t loop = chunk->alen / sizeof(std::int16_t);
-        for (size_t i = 0; i < static_cast<size_t>(samples) * mix_channels; i++) {
-            tune.push_back(s[i % loop]);
-        }
-        Mix_FreeChunk(chunk);
-    }
-    Mix_CloseAudio();
-    SDL_Quit();
-    return tune;
-}
-
-// A file's sound decoded by ffmpeg to the mixer's format: 16-bit stereo at 22050 Hz.
+// A file's sound decoded by ffmpeg to the mixer's format: 16-bit stereo at 22050 Hz, interleaved. The show's
+// tune itself, data/music.wav, is read the same way: the mixer plays its samples as they are.
 inline bool decode_sound(const std::string &file, std::vector<std::int16_t> &samples)
 {
     std::string out;

@@ -32,13 +32,21 @@ constexpr int preview_stretch_frames = 100;
 constexpr int preview_step = 4;
 constexpr long preview_max_bytes = 2L * 1024 * 1024;
 
-// Sound alignment: windows of a quarter second, one every second from time 0, searched 20 ms either way;
-// the peak must lie within 1 ms, and be a clear one.
+// Sound alignment against data/music.wav: windows of a quarter second, one every second from time 0 up to the
+// last second (where the MP4 fades out), each searched 100 ms either way for its best match.
 constexpr int window_samples = mix_rate / 4;
 constexpr int window_every = mix_rate;
-constexpr int search_samples = mix_rate / 50;
-constexpr int sync_samples = mix_rate / 1000;
-constexpr double min_correlation = 0.95;
+constexpr int search_samples = mix_rate / 10;
+constexpr int sync_windows = show_samples / window_every;
+const std::string tune_file = DATA_DIR "/music.wav";
+
+// The MP4's ending: its last tenth of a second must be this far under the tune there, in dB; a stretch well
+// before it as loud as the tune, within half a dB either way (AAC's own loss is a few hundredths of one).
+constexpr int tail_samples = mix_rate / 10;
+constexpr double tail_under_db = 30.0;
+constexpr int before_first = 17 * mix_rate;
+constexpr int before_samples = mix_rate;
+constexpr double before_db = 0.5;
 
 long file_size(const std::string &path)
 {
@@ -107,9 +115,20 @@ TEST(Archive, EveryFrameIsTheProgramsOwn)
     EXPECT_EQ(wrong, 0) << "frames unlike the program's";
 }
 
-TEST(Archive, SoundIsTheMixersOwnSamples)
+// The tune's first samples, one for each of the show's, decoded from data/music.wav: the tune outlasts the
+// show, so the mixer's loop never comes round within it.
+std::vector<std::int16_t> tune_samples()
 {
-    const std::vector<std::int16_t> tune = mixer_tune(show_samples);
+    std::vector<std::int16_t> tune;
+    if (decode_sound(tune_file, tune) && tune.size() >= static_cast<size_t>(show_samples) * mix_channels) {
+        tune.resize(static_cast<size_t>(show_samples) * mix_channels);
+    }
+    return tune;
+}
+
+TEST(Archive, SoundIsTheTuneSampleForSample)
+{
+    const std::vector<std::int16_t> tune = tune_samples();
     ASSERT_EQ(tune.size(), static_cast<size_t>(show_samples) * mix_channels);
     std::vector<std::int16_t> sound;
     ASSERT_TRUE(decode_sound(base + ".mkv", sound));
@@ -203,56 +222,121 @@ TEST(Mp4, FramesCloseToTheExactOnes)
     }
 }
 
-TEST(Mp4, SoundLinesUpWithTheTuneFromStartToEnd)
+// Left and right summed, with search_samples of silence on either side.
+std::vector<double> mono(const std::vector<std::int16_t> &s)
 {
-    const std::vector<std::int16_t> tune = mixer_tune(show_samples);
-    ASSERT_EQ(tune.size(), static_cast<size_t>(show_samples) * mix_channels);
-    std::vector<std::int16_t> sound;
-    ASSERT_TRUE(decode_sound(base + ".mp4", sound));
-    EXPECT_NEAR(static_cast<double>(sound.size() / mix_channels), show_samples, mix_rate * mp4_frame_s);
-
-    // Left and right summed; a sample outside the decoded sound counts as silence.
-    auto mono = [](const std::vector<std::int16_t> &s, long i) {
-        return i < 0 || (i + 1) * mix_channels > static_cast<long>(s.size())
-                   ? 0.0
-                   : static_cast<double>(s[i * mix_channels]) + s[i * mix_channels + 1];
-    };
-    int worst = 0;
-    int windows = 0;
-    for (long start = 0; start + window_samples <= show_samples; start += window_every) {
-        double best = -2;
-        int best_lag = 0;
-        for (int lag = -search_samples; lag <= search_samples; lag++) {
-            double xy = 0;
-            double xx = 0;
-            double yy = 0;
-            for (long i = start; i < start + window_samples; i++) {
-                const double x = mono(tune, i);
-                const double y = mono(sound, i + lag);
-                xy += x * y;
-                xx += x * x;
-                yy += y * y;
-            }
-            const double r = xx > 0 && yy > 0 ? xy / std::sqrt(xx * yy) : 0;
-            if (r > best) {
-                best = r;
-                best_lag = lag;
-            }
-        }
-        EXPECT_LE(std::abs(best_lag), sync_samples) << "window at " << start << ": lag " << best_lag;
-        EXPECT_GE(best, min_correlation) << "window at " << start;
-        worst = std::max(worst, std::abs(best_lag));
-        windows++;
+    std::vector<double> m(s.size() / mix_channels + 2 * search_samples, 0.0);
+    for (size_t i = 0; i < s.size() / mix_channels; i++) {
+        m[i + search_samples] = static_cast<double>(s[i * mix_channels]) + s[i * mix_channels + 1];
     }
-    EXPECT_EQ(windows, (show_samples - window_samples) / window_every + 1);
-    printf("%d windows, largest lag %d samples (%.3f ms)\n", windows, worst,
-           worst * static_cast<double>(ms_per_s) / mix_rate);
+    return m;
 }
 
-// WebVTT cues: start and end in milliseconds, and the text.
+// Level of sample frames [first, first + n) of a sound in dB, against full scale of the mono sum.
+double level_db(const std::vector<std::int16_t> &s, long first, long n)
+{
+    const std::vector<double> m = mono(s);
+    double sum = 0;
+    for (long i = first; i < first + n; i++) {
+        sum += m[i + search_samples] * m[i + search_samples];
+    }
+    return 10 * std::log10(sum / static_cast<double>(n) + 1e-9) - 20 * std::log10(2 * 32768.0);
+}
+
+// The lag in sample frames at which `sound` best matches the tune's window at `start`, by normalised
+// cross-correlation, and that correlation; both mono, as mono() pads them.
+int best_lag(const std::vector<double> &tune, const std::vector<double> &sound, long start,
+             double *correlation)
+{
+    const double *x = tune.data() + search_samples + start;
+    double xx = 0;
+    for (int i = 0; i < window_samples; i++) {
+        xx += x[i] * x[i];
+    }
+    *correlation = -2;
+    int lag_found = 0;
+    for (int lag = -search_samples; lag <= search_samples; lag++) {
+        const double *y = sound.data() + search_samples + start + lag;
+        double xy = 0;
+        double yy = 0;
+        for (int i = 0; i < window_samples; i++) {
+            xy += x[i] * y[i];
+            yy += y[i] * y[i];
+        }
+        const double r = xx > 0 && yy > 0 ? xy / std::sqrt(xx * yy) : 0;
+        if (r > *correlation) {
+            *correlation = r;
+            lag_found = lag;
+        }
+    }
+    return lag_found;
+}
+
+// Each file's sound against the tune: the offset found in every window, at most max_lag samples either way,
+// and a clear match. The lossless copy holds the tune without any offset; the MP4s' AAC, whose encoder delay
+// the file's edit list takes back, within 1 ms.
+struct SyncCase {
+    const char *name;
+    std::string file;
+    int max_lag;            // samples
+    double min_correlation; // of the best match
+};
+const SyncCase sync_cases[] = {
+    {"lossless copy", base + ".mkv",   0,               1.0 - 1e-12},
+    {"1x MP4",        base + ".mp4",   mix_rate / 1000, 0.95       },
+    {"2x MP4",        base2x + ".mp4", mix_rate / 1000, 0.95       },
+};
+
+TEST(Sound, InSyncWithTheTuneFromStartToEnd)
+{
+    const std::vector<std::int16_t> tune = tune_samples();
+    ASSERT_EQ(tune.size(), static_cast<size_t>(show_samples) * mix_channels);
+    const std::vector<double> tune_mono = mono(tune);
+    for (const SyncCase &c : sync_cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::int16_t> sound;
+        ASSERT_TRUE(decode_sound(c.file, sound));
+        EXPECT_NEAR(static_cast<double>(sound.size() / mix_channels), show_samples, mix_rate * mp4_frame_s);
+        const std::vector<double> sound_mono = mono(sound);
+        int worst = 0;
+        for (int w = 0; w < sync_windows; w++) {
+            const long start = static_cast<long>(w) * window_every;
+            double r = 0;
+            const int lag = best_lag(tune_mono, sound_mono, start, &r);
+            EXPECT_LE(std::abs(lag), c.max_lag) << "window at " << start;
+            EXPECT_GE(r, c.min_correlation) << "window at " << start;
+            worst = std::max(worst, std::abs(lag));
+        }
+        printf("%s: %d windows, largest offset %d samples (%.3f ms)\n", c.name, sync_windows, worst,
+               worst * static_cast<double>(ms_per_s) / mix_rate);
+    }
+}
+
+TEST(Mp4, TuneFadesOutAtTheEndOnly)
+{
+    const std::vector<std::int16_t> tune = tune_samples();
+    ASSERT_EQ(tune.size(), static_cast<size_t>(show_samples) * mix_channels);
+    const double tune_tail = level_db(tune, show_samples - tail_samples, tail_samples);
+    const double tune_before = level_db(tune, before_first, before_samples);
+    for (const Mp4Case &c : mp4_cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::int16_t> sound;
+        ASSERT_TRUE(decode_sound(c.file, sound));
+        const double tail = level_db(sound, show_samples - tail_samples, tail_samples);
+        const double before = level_db(sound, before_first, before_samples);
+        EXPECT_LE(tail, tune_tail - tail_under_db)
+            << "the last tenth of a second against the tune's " << tune_tail;
+        EXPECT_NEAR(before, tune_before, before_db) << "a second before the last";
+        printf("%s: last 0.1 s at %.1f dB (the tune's %.1f dB), 17 to 18 s at %.2f dB (%.2f dB)\n", c.name,
+               tail, tune_tail, before, tune_before);
+    }
+}
+
+// WebVTT cues: start and end in milliseconds, the settings after the times, and the text.
 struct Cue {
     int start_ms;
     int end_ms;
+    std::string settings;
     std::string text;
 };
 
@@ -282,7 +366,9 @@ std::vector<Cue> parse_vtt(const std::string &text)
             continue;
         }
         const std::string end = line.substr(arrow + 5);
-        Cue c{vtt_ms(line.substr(0, arrow)), vtt_ms(end.substr(0, end.find(' '))), ""};
+        const size_t space = end.find(' ');
+        Cue c{vtt_ms(line.substr(0, arrow)), vtt_ms(end.substr(0, space)),
+              space == std::string::npos ? "" : end.substr(space + 1), ""};
         for (std::string t; std::getline(in, t) && !t.empty();) {
             c.text += (c.text.empty() ? "" : "\n") + t;
         }
@@ -291,19 +377,38 @@ std::vector<Cue> parse_vtt(const std::string &text)
     return cues;
 }
 
+// Whether a cue's settings put it at the top of the frame: its line setting the first line (0) or a
+// position within the top tenth.
+bool cue_at_top(const std::string &settings)
+{
+    std::istringstream words(settings);
+    for (std::string w; words >> w;) {
+        if (w.rfind("line:", 0) != 0) {
+            continue;
+        }
+        const std::string value = w.substr(5, w.find(',') - 5);
+        char *end = nullptr;
+        const double v = strtod(value.c_str(), &end);
+        return (*end == '\0' && v == 0) || (std::string(end) == "%" && v >= 0 && v <= 10);
+    }
+    return false;
+}
+
 TEST(Subtitles, OneCuePerStoryLineFromItsFirstFrameToItsLast)
 {
     struct Source {
         const char *name;
         std::string command; // prints WebVTT
+        bool placed;         // whether the cue settings come through (ffmpeg's mov_text reader has none)
     };
+    const std::string to_vtt = " -map 0:s -f webvtt -";
     const Source sources[] = {
-        {"the .vtt file",        "cat " + quoted(base + ".vtt")                                                    },
-        {"the MP4's text track",
-         "ffmpeg -v error -nostdin -i " + quoted(base + ".mp4") + " -map 0:s -f webvtt -"                          },
+        {"the .vtt file",          "cat " + quoted(base + ".vtt"),                                    true },
+        {"the MP4's text track",   "ffmpeg -v error -nostdin -i " + quoted(base + ".mp4") + to_vtt,   false},
         {"the lossless copy's",
-         "ffmpeg -v error -nostdin -i " + quoted(base + ".mkv") + " -map 0:s -f webvtt -"                          },
-        {"the 2x MP4's",         "ffmpeg -v error -nostdin -i " + quoted(base2x + ".mp4") + " -map 0:s -f webvtt -"},
+         "ffmpeg -v error -nostdin -i " + quoted(base + ".mkv") + " -c:s copy" + to_vtt,              true },
+        {"the 2x MP4's",           "ffmpeg -v error -nostdin -i " + quoted(base2x + ".mp4") + to_vtt, false},
+        {"the 2x MP4's .vtt file", "cat " + quoted(base2x + ".vtt"),                                  true },
     };
     int lines = 0;
     while (demo_text(lines)[0] != '\0') {
@@ -326,7 +431,74 @@ TEST(Subtitles, OneCuePerStoryLineFromItsFirstFrameToItsLast)
             ASSERT_NE(first, std::string::npos) << "line " << n << " has no words";
             EXPECT_EQ(cues[n].text, line.substr(first, line.find_last_not_of(' ') + 1 - first))
                 << "cue " << n;
+            if (s.placed) {
+                EXPECT_TRUE(cue_at_top(cues[n].settings))
+                    << "cue " << n << " placed by '" << cues[n].settings << "'";
+            }
         }
+    }
+}
+
+TEST(Subtitles, OffUnlessAskedFor)
+{
+    // The story is drawn in the picture: a player shows the text track only when its viewer turns it on.
+    for (const std::string &file : {base + ".mp4", base2x + ".mp4", base + ".mkv"}) {
+        SCOPED_TRACE(file);
+        Probe p;
+        ASSERT_TRUE(probe(file, p));
+        int subtitles = 0;
+        for (std::map<std::string, std::string> &s : p.streams) {
+            if (s["codec_type"] == "subtitle") {
+                subtitles++;
+                EXPECT_EQ(s["disposition:default"], "0");
+            }
+        }
+        EXPECT_EQ(subtitles, 1);
+    }
+}
+
+// Captions burnt in by ffmpeg's subtitles filter, which reads the MP4's text track as players do, on a frame
+// in the middle of story line 10: the caption's pixels in the top fifth of the frame, none over the story
+// line the show draws from y 434 (its wobble and shadow take it from 431 to 445).
+constexpr double caption_at_s = 5.25;
+constexpr int story_top = 428;
+constexpr int story_bottom = 448;
+constexpr int caption_band_parts = 5;
+constexpr int caption_threshold = 32; // a channel's change that counts as the caption's
+
+TEST(Subtitles, BurntInTheyLieInTheTopBandClearOfTheStory)
+{
+    for (const Mp4Case &c : mp4_cases) {
+        SCOPED_TRACE(c.name);
+        std::string plain;
+        std::string captioned;
+        const std::string head = "ffmpeg -v error -nostdin -i " + quoted(c.file) + " -ss " +
+                                 std::to_string(caption_at_s) + " -vf ";
+        const std::string tail = " -frames:v 1 -f rawvideo -pix_fmt rgb24 -";
+        ASSERT_TRUE(capture(head + "null" + tail, plain));
+        ASSERT_TRUE(capture(head + "\"subtitles=filename=" + quoted(c.file) + "\"" + tail, captioned));
+        const int w = screen_w * c.scale;
+        const int h = screen_h * c.scale;
+        ASSERT_EQ(plain.size(), static_cast<size_t>(w) * h * 3);
+        ASSERT_EQ(captioned.size(), plain.size());
+        int lowest = -1;
+        int changed = 0;
+        int over_story = 0;
+        for (int y = 0; y < h; y++) {
+            for (int x = 0; x < w * 3; x++) {
+                const size_t i = static_cast<size_t>(y) * w * 3 + x;
+                if (std::abs(static_cast<std::uint8_t>(plain[i]) - static_cast<std::uint8_t>(captioned[i])) >
+                    caption_threshold) {
+                    changed++;
+                    lowest = y;
+                    over_story += y >= story_top * c.scale && y < story_bottom * c.scale ? 1 : 0;
+                }
+            }
+        }
+        EXPECT_GT(changed, 0) << "no caption drawn";
+        EXPECT_LT(lowest, h / caption_band_parts) << "the caption reaches down to row " << lowest;
+        EXPECT_EQ(over_story, 0) << "caption pixels over the story line";
+        printf("%s: caption in rows down to %d of %d\n", c.name, lowest, h);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "draw_demo.h"
+#include "driver.h"
 
 int main(int argc, char *argv[])
 {
@@ -24,8 +25,9 @@ int main(int argc, char *argv[])
         fprintf(stderr, "Unable to initialize SDL: %s\n", SDL_GetError());
         return 1;
     }
-    SDL_Surface *screen = SDL_SetVideoMode(640, 480, 16, 0);
-    if (screen == nullptr || init_demo(screen) != 0) {
+    // The show's mode in a plain window; the driver exits with the program's message if it cannot be set.
+    SDL_Surface *screen = open_screen(0);
+    if (init_demo(screen) != 0) {
         fprintf(stderr, "Unable to start the show: %s\n", SDL_GetError());
         SDL_Quit();
         return 1;

@@ -1,4 +1,4 @@
-// Synthesises the show's tune, a looping party polka, and writes it as a 22050 Hz 16-bit stereo WAV file.
+// Synthesises the show's tune, a looping party polka, and writes it as a WAV file in the mixer's format.
 //
 // Accordion melody on two reeds, oom-pah bass and chords, kick, snare and hi-hat. Every sound is mixed into
 // one loop buffer, and whatever rings on past the loop's end is added back at its start, so the file repeats
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "music_tempo.h"
+#include "wav_writer.h"
 
 namespace {
 
@@ -435,16 +436,8 @@ bool compose()
     return true;
 }
 
-// Appends a little-endian unsigned value of the given number of bytes.
-void put(std::vector<uint8_t> &out, uint32_t value, int bytes)
-{
-    for (int i = 0; i < bytes; i++) {
-        out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-    }
-}
-
-// Scales the mix to the peak target and lays it out as a canonical 44-byte-header PCM WAV file.
-std::vector<uint8_t> wav_file()
+// Scales the mix to the peak target and lays it out as a plain PCM WAV file.
+std::vector<uint8_t> tune_file()
 {
     double peak = 0.0;
     for (int i = 0; i < music_frames; i++) {
@@ -453,30 +446,20 @@ std::vector<uint8_t> wav_file()
         }
     }
     const double scale = peak > 0.0 ? peak_target / peak : 0.0;
-    const int block = music_channels * music_sample_bits / 8; // bytes per sample frame
-    const uint32_t data_bytes = static_cast<uint32_t>(music_frames) * static_cast<uint32_t>(block);
-    std::vector<uint8_t> out;
-    out.insert(out.end(), {'R', 'I', 'F', 'F'});            // 4: chunk id
-    put(out, 36 + data_bytes, 4);                           // 4: bytes that follow
-    out.insert(out.end(), {'W', 'A', 'V', 'E'});            // 4: form type
-    out.insert(out.end(), {'f', 'm', 't', ' '});            // 4: format chunk id
-    put(out, 16, 4);                                        // 4: format chunk size
-    put(out, 1, 2);                                         // 2: PCM
-    put(out, music_channels, 2);                            // 2: channels
-    put(out, music_rate, 4);                                // 4: sample frames per second
-    put(out, static_cast<uint32_t>(music_rate * block), 4); // 4: bytes per second
-    put(out, static_cast<uint32_t>(block), 2);              // 2: bytes per sample frame
-    put(out, music_sample_bits, 2);                         // 2: bits per sample
-    out.insert(out.end(), {'d', 'a', 't', 'a'});            // 4: data chunk id
-    put(out, data_bytes, 4);                                // 4: data bytes
-    for (int i = 0; i < music_frames; i++) {                // frames: left, right
+    const int sample_bytes = music_sample_bits / 8;
+    std::vector<uint8_t> data;
+    data.reserve(static_cast<size_t>(music_frames) * music_channels * sample_bytes);
+    for (int i = 0; i < music_frames; i++) { // frames: left, right
         for (double v : {mix_left[static_cast<size_t>(i)], mix_right[static_cast<size_t>(i)]}) {
             const double scaled = v * scale;
             const long s = static_cast<long>(scaled >= 0 ? scaled + 0.5 : scaled - 0.5);
-            put(out, static_cast<uint32_t>(static_cast<int16_t>(s)), 2);
+            put_le(data, static_cast<uint32_t>(static_cast<int16_t>(s)), sample_bytes);
         }
     }
-    return out;
+    const WavFormat format = {wav_pcm,           music_channels,
+                              music_rate,        static_cast<uint32_t>(music_channels * sample_bytes),
+                              music_sample_bits, {}};
+    return wav_bytes(format, data);
 }
 
 } // namespace
@@ -492,14 +475,7 @@ int main(int argc, char *argv[])
     if (!compose()) {
         return 1;
     }
-    const std::vector<uint8_t> bytes = wav_file();
-    FILE *f = fopen(argv[1], "wb");
-    if (f == nullptr) {
-        perror(argv[1]);
-        return 1;
-    }
-    const bool written = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    if (fclose(f) != 0 || !written) {
+    if (!write_file(argv[1], tune_file())) {
         perror(argv[1]);
         return 1;
     }

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "bytes.h"
+
 namespace {
 
 // Icon sizes in pixels, largest first: the first is drawn, the others averaged down from it.
@@ -152,12 +154,7 @@ bool write_png(const std::string &path, const Rgba &img)
     put_chunk(out, "IHDR", ihdr);
     put_chunk(out, "IDAT", idat);
     put_chunk(out, "IEND", {});
-    FILE *f = fopen(path.c_str(), "wb");
-    if (f == nullptr) {
-        return false;
-    }
-    const bool ok = fwrite(out.data(), 1, out.size(), f) == out.size();
-    return fclose(f) == 0 && ok;
+    return write_file(path, out);
 }
 
 // Writes vorkelz-N.png for every size into dir; false if any could not be written (each is named).

@@ -22,51 +22,53 @@
 #include <SDL_mixer.h>
 
 #include "draw_demo.h"
-#include "wav_check.h"
+#include "driver.h"
+#include "mp4_text.h"
+#include "show.h"
 
 extern char **environ;
 
 namespace {
 
-// The show's screen mode, and its pixels as ffmpeg names them.
-constexpr int screen_w = 640;
-constexpr int screen_h = 480;
-constexpr int screen_bpp = 16;
+// The screen's pixels: the 5-6-5 channel masks the frames are sent with, and their name in ffmpeg.
 constexpr Uint32 red_mask = 0xF800;
 constexpr Uint32 green_mask = 0x07E0;
 constexpr Uint32 blue_mask = 0x001F;
 const char *const screen_pixfmt = "rgb565le";
 // One frame as it goes down a pipe: rows packed, in bytes.
 constexpr int bits_per_byte = 8;
-constexpr size_t row_bytes = static_cast<size_t>(screen_w) * screen_bpp / bits_per_byte;
-constexpr size_t frame_bytes = row_bytes * screen_h;
+constexpr size_t row_bytes = static_cast<size_t>(show_screen_w) * show_screen_bpp / bits_per_byte;
+constexpr size_t frame_bytes = row_bytes * show_screen_h;
 
-// Pace: each frame is on screen for frame_ms, lines of the story last line_frames frames.
-constexpr int frame_ms = 10;
+// Time: the show's frames a second, and the units of a WebVTT time.
 constexpr int ms_per_s = 1000;
 constexpr int s_per_min = 60;
 constexpr int min_per_h = 60;
-constexpr int show_rate = ms_per_s / frame_ms;
-constexpr int line_frames = 50;
+constexpr int show_rate = ms_per_s / show_frame_ms;
+constexpr int show_ms = show_frames * show_frame_ms;
+constexpr int line_ms = show_line_frames * show_frame_ms;
 
 // The MP4 shows every second frame: 50 frames a second, the fastest rate video sites and players all take.
 constexpr int mp4_rate = 50;
 static_assert(show_rate % mp4_rate == 0, "the MP4 keeps whole frames of the show");
 constexpr int mp4_keyframe_s = 2;
 constexpr int max_scale = 4;
+// The MP4's tune ends as a recording does: faded out over its last half second, a cubic curve, so that the
+// last note dies away instead of stopping mid-way. The archive keeps the mixer's samples as they are.
+constexpr int fade_ms = 500;
+const char *const fade_curve = "cub";
 
-// Mixer, opened as the program opens it, and the tune it plays, found in the working directory.
-constexpr int mix_rate = 22050;
-constexpr int mix_channels = 2;
-constexpr int mix_buffer = 4096;
-constexpr int sample_bytes = 2;
-const char *const music_file = "music.wav";
+// Where the story's captions go: at the top, where the picture has least to say, away from the story line
+// the show draws near the bottom. WebVTT's cue setting puts a cue on the first line of the frame; the MP4's
+// text box is the top sixth of the frame, room for two lines of its text.
+const char *const cue_place = "line:0";
+constexpr int text_band_parts = 6;
 
-// Exit statuses: the program's for the audio device, the video mode and the images; the rest this tool's.
-constexpr int status_audio = 1;
-constexpr int status_video = 2;
-constexpr int status_images = 3;
-constexpr int status_usage = 4;
+// The mixer's samples in bytes: the format's low byte is its bits.
+constexpr int sample_bytes = (show_mix_format & 0xFF) / bits_per_byte;
+
+// Exit status of this tool's own failures (the encoders, the output's directory, a signal); the program's
+// statuses for the rest.
 constexpr int status_encode = 5;
 
 // The preview: one stretch of each stage, in frames of the show, shown at every preview_step-th frame.
@@ -98,7 +100,7 @@ enum { out_mp4, out_mkv, out_vtt, out_gif };
 static_assert(sizeof(outputs) / sizeof(outputs[0]) == out_gif + 1, "one name per output");
 const char *const sound_part = "sound.raw";
 
-// Set by SIGINT or SIGTERM: stop, and leave nothing behind.
+// Set by SIGINT, SIGTERM or SIGHUP: stop, and leave nothing behind.
 volatile sig_atomic_t interrupted = 0;
 
 void on_signal(int)
@@ -123,8 +125,8 @@ std::string vtt_time(int ms)
     return text;
 }
 
-// Every line of the story as one cue, from its first frame's start to its last frame's end, without the
-// spaces around it.
+// Every line of the story as one cue at the top of the frame, from its first frame's start to its last
+// frame's end, without the spaces around it.
 bool write_subtitles(const std::string &path)
 {
     FILE *f = fopen(path.c_str(), "w");
@@ -132,10 +134,10 @@ bool write_subtitles(const std::string &path)
         return false;
     }
     fprintf(f, "WEBVTT\n");
-    for (int n = 0; demo_text(n)[0] != '\0'; n++) {
-        const int start_ms = n * line_frames * frame_ms;
-        fprintf(f, "\n%d\n%s --> %s\n", n + 1, vtt_time(start_ms).c_str(),
-                vtt_time(start_ms + line_frames * frame_ms).c_str());
+    for (int n = 0; n < show_lines; n++) {
+        const int start_ms = n * line_ms;
+        fprintf(f, "\n%d\n%s --> %s %s\n", n + 1, vtt_time(start_ms).c_str(),
+                vtt_time(start_ms + line_ms).c_str(), cue_place);
         // The spaces around a line only place it on the screen; a subtitle holds its words.
         const char *c = demo_text(n);
         const char *end = c + strlen(c);
@@ -165,17 +167,18 @@ bool write_subtitles(const std::string &path)
     return fclose(f) == 0;
 }
 
-// The tune as the mixer plays it: the chunk from its first sample, looping, cut after `frames` frames;
+// The tune as the mixer plays it: the chunk from its first sample, looping, cut at the end of the show;
 // silence without a chunk, as the program then runs silent.
-bool write_sound(const std::string &path, const Mix_Chunk *music, int frames)
+bool write_sound(const std::string &path, const Mix_Chunk *music)
 {
     FILE *f = fopen(path.c_str(), "wb");
     if (f == nullptr) {
         return false;
     }
     const long long bytes =
-        static_cast<long long>(frames) * frame_ms * mix_rate / ms_per_s * mix_channels * sample_bytes;
-    const std::vector<Uint8> silence(static_cast<size_t>(mix_rate) * mix_channels * sample_bytes, 0);
+        static_cast<long long>(show_ms) * show_mix_rate / ms_per_s * show_mix_channels * sample_bytes;
+    const std::vector<Uint8> silence(static_cast<size_t>(show_mix_rate) * show_mix_channels * sample_bytes,
+                                     0);
     const bool silent = music == nullptr || music->alen == 0;
     const Uint8 *loop = silent ? silence.data() : music->abuf;
     const long long loop_bytes = silent ? static_cast<long long>(silence.size()) : music->alen;
@@ -188,38 +191,26 @@ bool write_sound(const std::string &path, const Mix_Chunk *music, int frames)
     return fclose(f) == 0 && ok;
 }
 
-// Starts the mixer and loads the tune with the program's messages: the chunk, or null to run silent.
-Mix_Chunk *load_music()
+// Starts the mixer and loads the tune as the program does, with its messages: the chunk, or null to run
+// silent. The samples go to ffmpeg as they are, so the mixer must run in the show's own format.
+Mix_Chunk *start_sound()
 {
-    if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO) != 0) {
-        printf("Unable to initialize SDL: %s\n", SDL_GetError());
+    if (!open_mixer()) {
         return nullptr;
-    }
-    if (Mix_OpenAudio(mix_rate, AUDIO_S16, mix_channels, mix_buffer) != 0) {
-        printf("Unable to initialize audio: %s\n", SDL_GetError());
-        SDL_Quit();
-        exit(status_audio);
     }
     int rate = 0;
     Uint16 format = 0;
     int channels = 0;
-    if (Mix_QuerySpec(&rate, &format, &channels) == 0 || rate != mix_rate || format != AUDIO_S16LSB ||
-        channels != mix_channels) {
-        fprintf(stderr, "Couldn't open the mixer at %d Hz, 16-bit stereo\n", mix_rate);
+    if (Mix_QuerySpec(&rate, &format, &channels) == 0 || rate != show_mix_rate || format != AUDIO_S16LSB ||
+        channels != show_mix_channels) {
+        fprintf(stderr, "Couldn't open the mixer at %d Hz, 16-bit stereo\n", show_mix_rate);
         SDL_Quit();
         exit(status_audio);
     }
-    // The program's own check first: SDL's loader reads past a short fmt chunk.
-    Mix_Chunk *music = nullptr;
-    if (wav_usable(music_file)) {
-        music = Mix_LoadWAV_RW(SDL_RWFromFile(music_file, "rb"), 1);
-    }
+    Mix_Chunk *music = load_music();
     if (music == nullptr) {
-        printf("Unable to load WAV file: %s\n", SDL_GetError());
-        // The program plays the missing chunk all the same, and the mixer refuses it.
-        if (Mix_PlayChannelTimed(-1, music, -1, -1) == -1) {
-            printf("Unable to play WAV file: %s\n", SDL_GetError());
-        }
+        // The program hands the mixer the missing chunk all the same, and the mixer refuses it.
+        play_music(music);
     }
     // The chunk holds the samples the mixer would play; the device itself is not needed to make them.
     return music;
@@ -236,17 +227,18 @@ void append(std::vector<std::string> &cmd, const std::string &words)
 }
 
 // The start of an ffmpeg command: frames at `rate` on standard input, the sound and the story from their
-// files.
-std::vector<std::string> ffmpeg_inputs(const std::string &dir, int rate)
+// files, the story on a canvas of the frames' size enlarged `scale` times.
+std::vector<std::string> ffmpeg_inputs(const std::string &dir, int rate, int scale)
 {
     std::vector<std::string> cmd;
     append(cmd, "ffmpeg -hide_banner -loglevel error -nostdin -y -f rawvideo -pixel_format " +
-                    std::string(screen_pixfmt) + " -video_size " + std::to_string(screen_w) + "x" +
-                    std::to_string(screen_h) + " -framerate " + std::to_string(rate) + " -i pipe:0");
-    append(cmd, "-f s16le -sample_rate " + std::to_string(mix_rate) + " -channels " +
-                    std::to_string(mix_channels) + " -i");
+                    std::string(screen_pixfmt) + " -video_size " + std::to_string(show_screen_w) + "x" +
+                    std::to_string(show_screen_h) + " -framerate " + std::to_string(rate) + " -i pipe:0");
+    append(cmd, "-f s16le -sample_rate " + std::to_string(show_mix_rate) + " -channels " +
+                    std::to_string(show_mix_channels) + " -i");
     cmd.push_back(dir + "/" + sound_part);
-    cmd.push_back("-i");
+    append(cmd, "-canvas_size " + std::to_string(show_screen_w * scale) + "x" +
+                    std::to_string(show_screen_h * scale) + " -i");
     cmd.push_back(dir + "/" + outputs[out_vtt].part);
     return cmd;
 }
@@ -255,12 +247,13 @@ std::vector<std::string> ffmpeg_inputs(const std::string &dir, int rate)
 void tag(std::vector<std::string> &cmd)
 {
     append(cmd, "-metadata:s:s:0 language=eng -metadata");
-    cmd.push_back("title=Ve Are Da Vorkelz");
+    cmd.push_back("title=" SHOW_TITLE);
 }
 
 // The MP4 to share, from every second frame: widened to 8 bits a channel first (ffmpeg's converter to YUV
 // would take 5-bit white for 248), enlarged whole pixels, then to BT.709 YUV with the chroma averaged over
-// each 2x2 block. CRF 16 keeps the text's edges; the animation tuning suits flat colours.
+// each 2x2 block. CRF 16 keeps the text's edges; the animation tuning suits flat colours. The tune fades out
+// at the end. The text track is placed once the file is written (place_text_track).
 std::vector<std::string> mp4_command(const std::string &dir, int scale)
 {
     std::string chain = "format=rgb24,";
@@ -269,20 +262,23 @@ std::vector<std::string> mp4_command(const std::string &dir, int scale)
     }
     chain += "scale=out_color_matrix=bt709:out_range=tv:flags=bicubic+accurate_rnd+full_chroma_int,"
              "format=yuv420p";
-    std::vector<std::string> cmd = ffmpeg_inputs(dir, mp4_rate);
+    std::vector<std::string> cmd = ffmpeg_inputs(dir, mp4_rate, scale);
     append(cmd, "-map 0:v -map 1:a -map 2:s -vf " + chain +
                     " -c:v libx264 -preset veryfast -tune animation -crf 16 -g " +
                     std::to_string(mp4_rate * mp4_keyframe_s) +
                     " -colorspace bt709 -color_primaries bt709 -color_trc bt709 -color_range tv"
-                    " -c:a aac -b:a 128k -c:s mov_text -movflags +faststart -f mp4");
+                    " -af afade=t=out:st=" +
+                    std::to_string(show_ms - fade_ms) + "ms:d=" + std::to_string(fade_ms) + "ms:curve=" +
+                    fade_curve + " -c:a aac -b:a 128k -c:s mov_text -movflags +faststart -f mp4");
     tag(cmd);
     cmd.push_back(dir + "/" + outputs[out_mp4].part);
     return cmd;
 }
 
 // The lossless copy of every frame, sample and line (FFV1 on 8-bit RGB, which holds the 5-6-5 pixels
-// exactly; FLAC; WebVTT), and the preview: its stretches, every preview_step-th frame, on one palette made
-// from all of them (the show has far fewer than 256 colours, so none is lost).
+// exactly; FLAC; the WebVTT file's cues as they are, placing included), and the preview: its stretches, every
+// preview_step-th frame, on one palette made from all of them (the show has far fewer than 256 colours, so
+// none is lost).
 std::vector<std::string> archive_command(const std::string &dir)
 {
     std::string keep;
@@ -290,14 +286,14 @@ std::vector<std::string> archive_command(const std::string &dir)
         keep += std::string(keep.empty() ? "" : "+") + "between(n\\," + std::to_string(s.first) + "\\," +
                 std::to_string(s.last) + ")";
     }
-    std::vector<std::string> cmd = ffmpeg_inputs(dir, show_rate);
+    std::vector<std::string> cmd = ffmpeg_inputs(dir, show_rate, 1);
     append(cmd, "-filter_complex [0:v]split[mkv][sel];[sel]select=" + keep + ",select=not(mod(n\\," +
                     std::to_string(preview_step) + ")),setpts=N/(" +
                     std::to_string(show_rate / preview_step) +
                     "*TB),split[p][q];[p]palettegen=stats_mode=full[pal];"
                     "[q][pal]paletteuse=dither=none:diff_mode=rectangle[gif]"
                     " -map [mkv] -map 1:a -map 2:s -c:v ffv1 -level 3 -slices 16 -threads 16 -pix_fmt bgr0 "
-                    "-c:a flac -c:s webvtt"
+                    "-c:a flac -c:s copy"
                     " -f matroska");
     tag(cmd);
     cmd.push_back(dir + "/" + outputs[out_mkv].part);
@@ -448,18 +444,26 @@ int main(int argc, char *argv[])
         return usage(stderr, status_usage);
     }
 
+    // Ctrl-C, kill and a closed terminal stop it from here on. Set before SDL starts, which then leaves them
+    // alone: its own handlers would only queue a quit event, which nothing here reads.
+    signal(SIGINT, on_signal);
+    signal(SIGTERM, on_signal);
+    signal(SIGHUP, on_signal);
+    signal(SIGPIPE, SIG_IGN);
+
     // Initialise: off screen and silent, in the program's order (the music, then the images).
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     SDL_Init(SDL_INIT_VIDEO);
-    SDL_Surface *screen = SDL_SetVideoMode(screen_w, screen_h, screen_bpp, 0);
-    if (screen == nullptr || screen->format->Rmask != red_mask || screen->format->Gmask != green_mask ||
+    SDL_Surface *screen = open_screen(0);
+    if (screen->format->Rmask != red_mask || screen->format->Gmask != green_mask ||
         screen->format->Bmask != blue_mask) {
-        fprintf(stderr, "Couldn't set a 640x480 16-bit 5-6-5 video mode: %s\n", SDL_GetError());
+        fprintf(stderr, "Couldn't set a %dx%d %d-bit 5-6-5 video mode: %s\n", show_screen_w, show_screen_h,
+                show_screen_bpp, SDL_GetError());
         SDL_Quit();
         return status_video;
     }
-    Mix_Chunk *music = load_music();
+    Mix_Chunk *music = start_sound();
     if (init_demo(screen) != 0) {
         Mix_FreeChunk(music);
         SDL_Quit();
@@ -477,16 +481,8 @@ int main(int argc, char *argv[])
         SDL_Quit();
         return status_encode;
     }
-    signal(SIGINT, on_signal);
-    signal(SIGTERM, on_signal);
-    signal(SIGPIPE, SIG_IGN);
-    // The show's length is fixed by its story: 50 frames a line.
-    int lines = 0;
-    while (demo_text(lines)[0] != '\0') {
-        lines++;
-    }
-    const bool written = write_subtitles(dir + "/" + outputs[out_vtt].part) &&
-                         write_sound(dir + "/" + sound_part, music, lines * line_frames);
+    const bool written =
+        write_subtitles(dir + "/" + outputs[out_vtt].part) && write_sound(dir + "/" + sound_part, music);
     // Its samples are in the file now.
     Mix_FreeChunk(music);
     if (!written) {
@@ -527,7 +523,7 @@ int main(int argc, char *argv[])
         const double t1 = seconds_now();
         const Uint8 *pixels = static_cast<const Uint8 *>(screen->pixels);
         if (screen->pitch != static_cast<int>(row_bytes)) {
-            for (int y = 0; y < screen_h; y++) {
+            for (int y = 0; y < show_screen_h; y++) {
                 memcpy(copy.data() + y * row_bytes, pixels + y * screen->pitch, row_bytes);
             }
             pixels = copy.data();
@@ -553,6 +549,14 @@ int main(int argc, char *argv[])
         } else {
             fprintf(stderr, "Couldn't encode the video: ffmpeg stopped after %d of the frames\n", frames);
         }
+        remove_parts(dir);
+        return status_encode;
+    }
+    const std::string mp4 = dir + "/" + outputs[out_mp4].part;
+    const char *unplaced =
+        place_text_track(mp4, show_screen_w * scale, show_screen_h * scale / text_band_parts);
+    if (unplaced != nullptr) {
+        fprintf(stderr, "Couldn't place the MP4's text track: %s\n", unplaced);
         remove_parts(dir);
         return status_encode;
     }

@@ -1,14 +1,18 @@
 // Draws the show's eleven pictures and writes them as 16-bit 565 BMP files into the directory given.
 //
-// The captions are drawn by the show's own drawchar with its own font, so the show's module is part of it.
-#include "../src/draw_demo.cpp"
-
+// The captions are drawn by the show's own drawchar with its own font.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include <SDL.h>
+
 #include "pixel_art.h"
+#include "show.h"
+#include "show_internal.h"
 
 namespace {
 
@@ -574,7 +578,8 @@ Picture draw_caption(const char *text, uint16_t colour)
 {
     const int len = static_cast<int>(strlen(text));
     const int w = char_advance * len + 2, h = glyph_rows + 4;
-    SDL_Surface *s = SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 16, 0xF800, 0x07E0, 0x001F, 0);
+    SDL_Surface *s = SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, show_screen_bpp, bmp_red_mask, bmp_green_mask,
+                                          bmp_blue_mask, 0);
     Picture p = make_picture(w, h, magenta);
     if (s == nullptr) {
         return p;
@@ -703,27 +708,16 @@ int main(int argc, char *argv[])
         return 2;
     }
     const std::string dir = argv[1];
-    struct Output {
-        const char *name;
-        Picture (*draw)();
+    // One drawing per image, in the show's load order (src/data_files.def).
+    Picture (*const drawings[])() = {
+        draw_background, draw_boat, draw_boattxt, draw_car,   draw_cartxt, draw_zeppelin,
+        draw_zeptxt,     draw_map,  draw_beer,    draw_wave1, draw_wave2,
     };
-    const Output outputs[] = {
-        {"bg.bmp",           draw_background},
-        {"boat.bsh",         draw_boat      },
-        {"boattxt.bsh",      draw_boattxt   },
-        {"car.bsh",          draw_car       },
-        {"cartxt.bsh",       draw_cartxt    },
-        {"zeppelini.bsh",    draw_zeppelin  },
-        {"zeppelinitxt.bsh", draw_zeptxt    },
-        {"map.bmp",          draw_map       },
-        {"beer.bmp",         draw_beer      },
-        {"wave1.bsh",        draw_wave1     },
-        {"wave2.bsh",        draw_wave2     },
-    };
+    static_assert(sizeof(drawings) / sizeof(drawings[0]) == show_images, "a drawing for every image");
     int status = 0;
-    for (const Output &o : outputs) {
-        const std::string path = dir + "/" + o.name;
-        if (!write_bmp(path, o.draw())) {
+    for (int i = 0; i < show_images; i++) {
+        const std::string path = dir + "/" + show_image_files[i];
+        if (!write_bmp(path, drawings[i]())) {
             fprintf(stderr, "Unable to write %s\n", path.c_str());
             status = 1;
         }

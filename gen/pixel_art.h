@@ -1,13 +1,14 @@
-// 565 pictures for the generator: drawing with outlines and ordered dither, and the BMP file writer.
+// 565 pictures for the generator: drawing with outlines and ordered dither, written as BMP files.
 //
 // Only integer and plain IEEE arithmetic (no libm), so the same bytes come out on every run and compiler.
 #ifndef PIXEL_ART_H
 #define PIXEL_ART_H
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
+
+#include "bmp_writer.h"
 
 // One picture in the screen's 565 pixel format, rows top to bottom.
 struct Picture {
@@ -191,65 +192,10 @@ inline void outline_keyed(Picture &p, uint16_t c)
     }
 }
 
-inline void put16(std::vector<uint8_t> &out, uint32_t v)
-{
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-inline void put32(std::vector<uint8_t> &out, uint32_t v)
-{
-    put16(out, v & 0xFFFF);
-    put16(out, v >> 16);
-}
-
-// Writes a bottom-up BI_BITFIELDS BMP with the 565 masks; false when the file cannot be written.
+// Writes the picture as the show's 5-6-5 BMP file; false when the file cannot be written.
 inline bool write_bmp(const std::string &path, const Picture &p)
 {
-    constexpr uint32_t file_header_size = 14; // BITMAPFILEHEADER
-    constexpr uint32_t info_header_size = 40; // BITMAPINFOHEADER
-    constexpr uint32_t masks_size = 12;       // three DWORD bit masks after it
-    constexpr uint32_t bi_bitfields = 3;
-    constexpr uint32_t pixels_per_metre = 2835; // 72 dpi
-    const uint32_t row_bytes = (static_cast<uint32_t>(p.w) * 2 + 3) / 4 * 4;
-    const uint32_t data_offset = file_header_size + info_header_size + masks_size;
-    const uint32_t image_size = row_bytes * static_cast<uint32_t>(p.h);
-
-    std::vector<uint8_t> out;
-    out.push_back('B');                     // bfType, 2 bytes
-    out.push_back('M');                     //
-    put32(out, data_offset + image_size);   // bfSize, 4
-    put16(out, 0);                          // bfReserved1, 2
-    put16(out, 0);                          // bfReserved2, 2
-    put32(out, data_offset);                // bfOffBits, 4
-    put32(out, info_header_size);           // biSize, 4
-    put32(out, static_cast<uint32_t>(p.w)); // biWidth, 4
-    put32(out, static_cast<uint32_t>(p.h)); // biHeight, 4 (positive: bottom row first)
-    put16(out, 1);                          // biPlanes, 2
-    put16(out, 16);                         // biBitCount, 2
-    put32(out, bi_bitfields);               // biCompression, 4
-    put32(out, image_size);                 // biSizeImage, 4
-    put32(out, pixels_per_metre);           // biXPelsPerMeter, 4
-    put32(out, pixels_per_metre);           // biYPelsPerMeter, 4
-    put32(out, 0);                          // biClrUsed, 4
-    put32(out, 0);                          // biClrImportant, 4
-    put32(out, 0xF800);                     // red mask, 4
-    put32(out, 0x07E0);                     // green mask, 4
-    put32(out, 0x001F);                     // blue mask, 4
-    for (int y = p.h - 1; y >= 0; y--) {
-        for (int x = 0; x < p.w; x++) {
-            put16(out, p.px[static_cast<size_t>(y) * p.w + x]);
-        }
-        for (uint32_t pad = static_cast<uint32_t>(p.w) * 2; pad < row_bytes; pad++) {
-            out.push_back(0);
-        }
-    }
-    FILE *f = fopen(path.c_str(), "wb");
-    if (f == nullptr) {
-        return false;
-    }
-    const bool ok = fwrite(out.data(), 1, out.size(), f) == out.size();
-    return fclose(f) == 0 && ok;
+    return write_file(path, bmp_565(p.w, p.h, p.px));
 }
 
 #endif

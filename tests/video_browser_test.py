@@ -1,0 +1,112 @@
+"""The recorded MP4s with their .vtt captions in headless Chromium's video element, as a page would show them.
+
+usage: video_browser_test.py VIDEO_DIR
+
+VIDEO_DIR holds the test command's recordings (vorkelz.mp4 and vorkelz-2x.mp4 with their .vtt files). The
+captions, turned on, must lie in the top fifth of the picture and nowhere over the story line the show draws
+from y 434 (431 to 445 with its wobble and shadow).
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+# The helper is imported from the source tree, which is left as it is.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from browser import Browser, Server  # noqa: E402
+
+VIDEO_DIR = os.path.abspath(sys.argv[1])
+del sys.argv[1:2]
+
+# The show's screen; the story line's rows with a margin; the caption's band.
+WIDTH, HEIGHT = 640, 480
+STORY_TOP, STORY_BOTTOM = 428, 448
+BAND_PARTS = 5
+# Story line 10 is on screen from 5.0 to 5.5 s; the video is played there fast and paused.
+CAPTION_AT_S = 5.1
+LINE_10 = 'THERE! WE SEE THE OTHER COAST...'
+PLAYBACK_RATE = 4
+# A channel's change that counts as the caption's, between the shots with and without it.
+THRESHOLD = 32
+
+VIDEO = "document.getElementById('v')"
+PAGE = '''<!DOCTYPE html>
+<html><body style="margin:0;background:#000">
+<video id="v" src="%s" width="%d" height="%d" muted preload="auto">
+<track kind="subtitles" src="%s" srclang="en" label="English">
+</video></body></html>
+'''
+
+
+def rgb_rows(png):
+    """The screenshot's pixels as rows of RGB bytes, and its width, decoded by ffmpeg."""
+    probe = subprocess.run(['ffprobe', '-v', 'error', '-show_entries', 'stream=width', '-of', 'csv=p=0', png],
+                           check=True, capture_output=True, text=True)
+    width = int(probe.stdout.strip())
+    raw = subprocess.run(['ffmpeg', '-v', 'error', '-nostdin', '-i', png, '-f', 'rawvideo', '-pix_fmt',
+                          'rgb24', '-'], check=True, capture_output=True).stdout
+    return raw, width
+
+
+class Captions(unittest.TestCase):
+    def setUp(self):
+        self.site = tempfile.mkdtemp(prefix='video-page-')
+        for name in os.listdir(VIDEO_DIR):
+            os.symlink(os.path.join(VIDEO_DIR, name), os.path.join(self.site, name))
+
+    def tearDown(self):
+        for name in os.listdir(self.site):
+            os.remove(os.path.join(self.site, name))
+        os.rmdir(self.site)
+
+    def shots(self, mp4, vtt, scale):
+        """Screenshots of the paused video in story line 10, with its captions showing and hidden."""
+        with open(os.path.join(self.site, 'page.html'), 'w') as f:
+            f.write(PAGE % (mp4, WIDTH * scale, HEIGHT * scale, vtt))
+        server = Server(self.site)
+        try:
+            with Browser(server.url + 'page.html', window=(WIDTH * scale + 200, HEIGHT * scale + 300)) as b:
+                b.wait(VIDEO + '.readyState >= 1')
+                b.eval(VIDEO + ".textTracks[0].mode = 'showing'")
+                b.eval(VIDEO + '.playbackRate = %d' % PLAYBACK_RATE)
+                b.eval(VIDEO + '.play().then(() => true)')
+                b.wait(VIDEO + '.currentTime >= %g' % CAPTION_AT_S, timeout=30, poll=0.005)
+                b.eval(VIDEO + '.pause()')
+                cue = b.eval(VIDEO + '.textTracks[0].activeCues[0].text')
+                self.assertEqual(cue, LINE_10)
+                # Let the caption be laid out, then take it away again.
+                time.sleep(0.3)
+                b.screenshot(os.path.join(self.site, 'with.png'))
+                b.eval(VIDEO + ".textTracks[0].mode = 'hidden'")
+                time.sleep(0.3)
+                b.screenshot(os.path.join(self.site, 'without.png'))
+        finally:
+            server.close()
+        return rgb_rows(os.path.join(self.site, 'with.png')), rgb_rows(os.path.join(self.site, 'without.png'))
+
+    def test_captions_lie_in_the_top_band_clear_of_the_story(self):
+        for mp4, vtt, scale in (('vorkelz.mp4', 'vorkelz.vtt', 1), ('vorkelz-2x.mp4', 'vorkelz-2x.vtt', 2)):
+            with self.subTest(mp4):
+                (shown, width), (hidden, width_hidden) = self.shots(mp4, vtt, scale)
+                self.assertEqual(width, width_hidden)
+                self.assertGreaterEqual(len(shown), width * HEIGHT * scale * 3,
+                                        'the page shows less than the video')
+                rows = set()
+                for y in range(HEIGHT * scale):
+                    for x in range(WIDTH * scale):
+                        i = (y * width + x) * 3
+                        if max(abs(shown[i + c] - hidden[i + c]) for c in range(3)) > THRESHOLD:
+                            rows.add(y)
+                self.assertTrue(rows, 'no caption drawn')
+                self.assertLess(max(rows), HEIGHT * scale // BAND_PARTS,
+                                'the caption reaches down to row %d' % max(rows))
+                self.assertFalse([y for y in rows if STORY_TOP * scale <= y < STORY_BOTTOM * scale],
+                                 'caption over the story line')
+                print('%s: caption in rows %d to %d of %d' % (mp4, min(rows), max(rows), HEIGHT * scale))
+
+
+if __name__ == '__main__':
+    unittest.main()

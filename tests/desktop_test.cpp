@@ -181,41 +181,6 @@ int field(const std::string &report, const std::string &label)
     return at == std::string::npos ? -1 : atoi(report.c_str() + at + label.size());
 }
 
-// Starts a server program with its own environment, its output into a file; its pid.
-pid_t start_server(const std::vector<std::string> &argv, const std::vector<std::string> &env,
-                   const std::string &logfile)
-{
-    std::vector<char *> args;
-    for (const std::string &a : argv) {
-        args.push_back(const_cast<char *>(a.c_str()));
-    }
-    args.push_back(nullptr);
-    std::vector<char *> envp;
-    for (const std::string &e : env) {
-        envp.push_back(const_cast<char *>(e.c_str()));
-    }
-    envp.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        const int devnull = open("/dev/null", O_RDWR);
-        const int log = open(logfile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        dup2(devnull, 0);
-        dup2(log, 1);
-        dup2(log, 2);
-        execve(args[0], args.data(), envp.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-// PATH, for servers started with an environment of their own.
-std::string path_entry()
-{
-    const char *path = getenv("PATH");
-    return std::string("PATH=") + (path != nullptr ? path : "/usr/bin:/bin");
-}
-
 // ---------------------------------------------------------------------------------------------------------
 // The desktop: Xvfb, openbox on it, and the frame the screenshots are held to.
 class Desktop : public testing::Test {
@@ -238,15 +203,9 @@ class Desktop : public testing::Test {
 
         display = start_xvfb(&xvfb, desk_screen);
         ASSERT_GE(display, 0) << "Xvfb did not start";
-        // Openbox runs its startup command once it is ready to manage windows. Its announcement on the root
-        // window comes earlier: a window mapped between the two may never be managed, and classic SDL then
-        // waits for it to be mapped for ever.
-        const std::string ready = dir + "/openbox-ready";
-        wm = start_server({find_on_path("openbox"), "--sm-disable", "--startup", "touch " + ready},
-                          {path_entry(), "HOME=" + dir, "DISPLAY=" + screen()}, dir + "/openbox.log");
-        ASSERT_GT(wm, 0);
-        ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(ready); }, patience_s))
-            << "openbox did not start: " << output_of("cat '" + dir + "/openbox.log'");
+        std::string why;
+        wm = start_openbox(screen(), dir, &why);
+        ASSERT_GT(wm, 0) << why;
     }
     void TearDown() override
     {

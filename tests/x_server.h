@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "run_demo.h"
 
@@ -134,6 +135,58 @@ inline std::string output_of(const std::string &command, int *status = nullptr)
         *status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
     }
     return out;
+}
+
+// Starts a server program with its own environment, its output into a file; its pid.
+inline pid_t start_server(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+                   const std::string &logfile)
+{
+    std::vector<char *> args;
+    for (const std::string &a : argv) {
+        args.push_back(const_cast<char *>(a.c_str()));
+    }
+    args.push_back(nullptr);
+    std::vector<char *> envp;
+    for (const std::string &e : env) {
+        envp.push_back(const_cast<char *>(e.c_str()));
+    }
+    envp.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        const int devnull = open("/dev/null", O_RDWR);
+        const int log = open(logfile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        dup2(devnull, 0);
+        dup2(log, 1);
+        dup2(log, 2);
+        execve(args[0], args.data(), envp.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// PATH, for servers started with an environment of their own.
+inline std::string path_entry()
+{
+    const char *path = getenv("PATH");
+    return std::string("PATH=") + (path != nullptr ? path : "/usr/bin:/bin");
+}
+
+// Starts openbox on the display, its home and log in dir, and waits until it manages windows: its pid, or
+// -1 with the log in *why. Openbox runs its startup command once it is ready to manage windows. Its
+// announcement on the root window comes earlier: a window mapped between the two may never be managed, and
+// classic SDL then waits for it to be mapped for ever.
+inline pid_t start_openbox(const std::string &display, const std::string &dir, std::string *why)
+{
+    const std::string ready = dir + "/openbox-ready";
+    const pid_t wm = start_server({find_on_path("openbox"), "--sm-disable", "--startup", "touch " + ready},
+                                  {path_entry(), "HOME=" + dir, "DISPLAY=" + display}, dir + "/openbox.log");
+    if (wm <= 0 || !wait_until([&] { return access(ready.c_str(), F_OK) == 0; }, patience_s)) {
+        *why = "openbox did not start: " + output_of("cat '" + dir + "/openbox.log'");
+        stop(wm);
+        return -1;
+    }
+    return wm;
 }
 
 // LSAN_OPTIONS for the demo on X in a sanitizer build, its list written into dir: Xlib's own strings left at

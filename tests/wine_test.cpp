@@ -37,7 +37,7 @@ constexpr int tune_seconds = 15;
 constexpr int bytes_per_second = 22050 * 2 * 2;
 
 // The DLLs that come with every Windows; anything else the program needs must be in its folder.
-const std::set<std::string> windows_own = {"advapi32.dll", "gdi32.dll", "kernel32.dll",
+const std::set<std::string> windows_own = {"advapi32.dll", "gdi32.dll",  "kernel32.dll",
                                            "msvcrt.dll",   "user32.dll", "winmm.dll"};
 
 std::string lower(std::string s)
@@ -119,9 +119,8 @@ class WineZip : public testing::Test {
 TEST_F(WineZip, HoldsTheProgramItsTwoLibrariesTheDataAndTheTexts)
 {
     EXPECT_LE(fs::file_size(WINDOWS_ZIP), zip_limit);
-    std::set<std::string> expected = {"vorkelz.exe", "SDL.dll",         "SDL_mixer.dll",
-                                      "README.txt",  "LICENSE.txt",     "LICENSE-SDL.txt",
-                                      "LICENSE-SDL_mixer.txt"};
+    std::set<std::string> expected = {"vorkelz.exe", "SDL.dll",         "SDL_mixer.dll",        "README.txt",
+                                      "LICENSE.txt", "LICENSE-SDL.txt", "LICENSE-SDL_mixer.txt"};
     for (const char *file : DATA_FILES) {
         expected.insert(file);
         EXPECT_EQ(read_file(folder + "/" + file), read_file(std::string(DATA_DIR) + "/" + file)) << file;
@@ -222,7 +221,8 @@ std::vector<Uint16> native_frame(const std::string &dir, int frame)
     SDL_Surface *s = SDL_CreateRGBSurface(SDL_SWSURFACE, bmp->w, bmp->h, 16, 0xF800, 0x07E0, 0x001F, 0);
     if (s != nullptr && SDL_BlitSurface(bmp, nullptr, s, nullptr) == 0 && s->w == show_w && s->h == show_h) {
         for (int y = 0; y < s->h; y++) {
-            const Uint16 *row = reinterpret_cast<const Uint16 *>(static_cast<Uint8 *>(s->pixels) + y * s->pitch);
+            const Uint16 *row =
+                reinterpret_cast<const Uint16 *>(static_cast<Uint8 *>(s->pixels) + y * s->pitch);
             px.insert(px.end(), row, row + s->w);
         }
     }
@@ -253,7 +253,8 @@ class WineDesktop : public WineZip {
                 GTEST_SKIP() << tool << " is not installed";
             }
         }
-        ASSERT_TRUE(fs::exists(WINE_PREFIX "/system.reg")) << "no Wine prefix: run the wine_prefix test first";
+        ASSERT_TRUE(fs::exists(WINE_PREFIX "/system.reg"))
+            << "no Wine prefix: run the wine_prefix test first";
         display = start_xvfb(&xvfb, desk_screen);
         ASSERT_GE(display, 0) << "Xvfb did not start";
         std::string why;
@@ -331,12 +332,13 @@ class WineDesktop : public WineZip {
     Place window() const
     {
         Place p;
-        const std::string id = output_of(xdotool() + " search --sync --onlyvisible --name '^" +
-                                         std::string(show_title) + "$'");
+        const std::string id =
+            output_of(xdotool() + " search --sync --onlyvisible --name '^" + std::string(show_title) + "$'");
         if (id.empty()) {
             return p;
         }
-        const std::string info = output_of("xwininfo -display " + screen() + " -id " + id.substr(0, id.find('\n')));
+        const std::string info =
+            output_of("xwininfo -display " + screen() + " -id " + id.substr(0, id.find('\n')));
         p.x = field(info, "Absolute upper-left X:");
         p.y = field(info, "Absolute upper-left Y:");
         p.w = field(info, "Width:");
@@ -388,9 +390,11 @@ TEST_F(WineDesktop, HeldFramesAreTheNativeFrames)
     for (int f : held) {
         list += (list.empty() ? "" : ",") + std::to_string(f);
     }
-    start({"--window"}, {{"SPY_HOLD_AT", list},
-                         {"SPY_RELEASE", windows_path(release)},
-                         {"SPY_LOG", windows_path(log)}});
+    start(
+        {
+            "--window"
+    },
+        {{"SPY_HOLD_AT", list}, {"SPY_RELEASE", windows_path(release)}, {"SPY_LOG", windows_path(log)}});
     for (int f : held) {
         const std::string hold = "hold " + std::to_string(f);
         ASSERT_TRUE(wait_until(
@@ -414,7 +418,8 @@ TEST_F(WineDesktop, HeldFramesAreTheNativeFrames)
         std::string first;
         for (int y = 0; y < show_h; y++) {
             for (int x = 0; x < show_w; x++) {
-                if (shot.at(p.x + x, p.y + y) != frame[static_cast<size_t>(y) * show_w + x] && mismatched++ == 0) {
+                if (shot.at(p.x + x, p.y + y) != frame[static_cast<size_t>(y) * show_w + x] &&
+                    mismatched++ == 0) {
                     first = std::to_string(x) + "," + std::to_string(y);
                 }
             }
@@ -466,12 +471,12 @@ TEST_F(WineDesktop, TheWholeShowFromTheZipFolder)
 struct StatusCase {
     const char *name;
     std::vector<std::string> args;
-    const char *removed;     // a data file taken away first, or null
-    bool refuse_audio;       // Wine without any sound driver, the program on its default device
-    bool escape;             // Escape pressed on the window once it is there
+    const char *removed; // a data file taken away first, or null
+    bool refuse_audio;   // Wine without any sound driver, the program on its default device
+    bool escape;         // Escape pressed on the window once it is there
     int status;
-    const char *file;        // stdout.txt or stderr.txt
-    const char *text;        // what that file holds
+    const char *file; // stdout.txt or stderr.txt
+    const char *text; // what that file holds
 };
 
 void PrintTo(const StatusCase &c, std::ostream *os)
@@ -512,14 +517,39 @@ TEST_P(WineStatus, EndsWithItsStatusAndSaysWhy)
 INSTANTIATE_TEST_SUITE_P(
     Wine, WineStatus,
     testing::Values(
-        StatusCase{"EscapeEndsWith0", {"--window"}, nullptr, false, true, 0, "stdout.txt", "MoimoiStarting..."},
-        StatusCase{"MissingImageEndsWith3", {"--window"}, "boat.bsh", false, false, 3, "stderr.txt",
+        StatusCase{
+            "EscapeEndsWith0", {"--window"}, nullptr, false, true, 0, "stdout.txt", "MoimoiStarting..."},
+        StatusCase{"MissingImageEndsWith3",
+                   {"--window"},
+                   "boat.bsh",
+                   false,
+                   false,
+                   3,
+                   "stderr.txt",
                    "Unable to load image boat.bsh"},
-        StatusCase{"RefusedAudioEndsWith1", {"--window"}, nullptr, true, false, 1, "stdout.txt",
+        StatusCase{"RefusedAudioEndsWith1",
+                   {"--window"},
+                   nullptr,
+                   true,
+                   false,
+                   1,
+                   "stdout.txt",
                    "MoimoiStarting...Unable to initialize audio: "},
-        StatusCase{"UnknownOptionEndsWith4", {"--fullscreen"}, nullptr, false, false, 4, "stderr.txt",
+        StatusCase{"UnknownOptionEndsWith4",
+                   {"--fullscreen"},
+                   nullptr,
+                   false,
+                   false,
+                   4,
+                   "stderr.txt",
                    "Usage: vorkelz [--window | --help | --version]\r\n"},
-        StatusCase{"VersionEndsWith0", {"--version"}, nullptr, false, false, 0, "stdout.txt",
+        StatusCase{"VersionEndsWith0",
+                   {"--version"},
+                   nullptr,
+                   false,
+                   false,
+                   0,
+                   "stdout.txt",
                    "vorkelz " DEMO_VERSION "\r\n"}),
     [](const testing::TestParamInfo<StatusCase> &info) { return std::string(info.param.name); });
 

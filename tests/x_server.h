@@ -139,7 +139,7 @@ inline std::string output_of(const std::string &command, int *status = nullptr)
 
 // Starts a server program with its own environment, its output into a file; its pid.
 inline pid_t start_server(const std::vector<std::string> &argv, const std::vector<std::string> &env,
-                   const std::string &logfile)
+                          const std::string &logfile)
 {
     std::vector<char *> args;
     for (const std::string &a : argv) {

@@ -6,11 +6,17 @@ foreach(var STAGE ZIP EXE DLLS DATA STRIP README LICENSE SDL_SOURCE MIXER_SOURCE
   endif()
 endforeach()
 
+# One fixed time for the binaries' headers and the files' dates in the archive, so that the same inputs give
+# the same unpacked files: 2026-01-01 00:00:00 UTC, in seconds since 1970 and as the archiver reads it.
+set(release_epoch 1767225600)
+set(release_time "2026-01-01 00:00:00 UTC")
+
 file(REMOVE_RECURSE ${STAGE})
 file(MAKE_DIRECTORY ${STAGE})
 foreach(binary ${EXE} ${DLLS})
   get_filename_component(name ${binary} NAME)
-  execute_process(COMMAND ${STRIP} -o ${STAGE}/${name} ${binary} RESULT_VARIABLE status)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${release_epoch} ${STRIP} -o ${STAGE}/${name}
+                          ${binary} RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "zip.cmake: could not strip ${binary}")
   endif()
@@ -49,11 +55,10 @@ endfunction()
 write_library_licence(SDL "${SDL_SOURCE}" ${SDL_LICENCE})
 write_library_licence(SDL_mixer "${MIXER_SOURCE}" ${MIXER_LICENCE})
 
-# Fixed times in the archive: the same inputs give the same zip.
 get_filename_component(parent ${STAGE} DIRECTORY)
 get_filename_component(folder ${STAGE} NAME)
 file(REMOVE ${ZIP})
-execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${ZIP} --format=zip "--mtime=2026-01-01 00:00:00 UTC" ${folder}
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${ZIP} --format=zip "--mtime=${release_time}" ${folder}
                 WORKING_DIRECTORY ${parent} RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "zip.cmake: could not write ${ZIP}")

@@ -38,21 +38,6 @@ bool on_sdl2_layer()
     return SDL_Linked_Version()->patch >= sdl2_layer_patch;
 }
 
-// A picture as RGB triples, 8 bits each, row after row.
-struct Picture {
-    int w = 0;
-    int h = 0;
-    std::vector<Uint8> rgb;
-
-    // The pixel in the show's 16 bits (5, 6 and 5 bits of red, green and blue), which is all that a
-    // 16-bit frame can say, however the display widens it.
-    Uint16 at(int x, int y) const
-    {
-        const Uint8 *p = &rgb[(static_cast<size_t>(y) * w + x) * 3];
-        return static_cast<Uint16>((p[0] >> 3) << 11 | (p[1] >> 2) << 5 | p[2] >> 3);
-    }
-};
-
 struct Rect {
     int x = 0;
     int y = 0;
@@ -174,13 +159,6 @@ Likeness compare(const Picture &shot, const Rect &r, const Picture &frame)
     return l;
 }
 
-// One number from xwininfo's report, after its label such as "Width:".
-int field(const std::string &report, const std::string &label)
-{
-    const size_t at = report.find(label);
-    return at == std::string::npos ? -1 : atoi(report.c_str() + at + label.size());
-}
-
 // ---------------------------------------------------------------------------------------------------------
 // The desktop: Xvfb, openbox on it, and the frame the screenshots are held to.
 class Desktop : public testing::Test {
@@ -192,8 +170,8 @@ class Desktop : public testing::Test {
                 GTEST_SKIP() << tool << " is not installed";
             }
         }
-        if (access(import_tool, X_OK) != 0) {
-            GTEST_SKIP() << import_tool << " (ImageMagick) is not installed";
+        if (access(screenshot_tool, X_OK) != 0) {
+            GTEST_SKIP() << screenshot_tool << " (ImageMagick) is not installed";
         }
         dir = make_temp_dir();
         ASSERT_FALSE(dir.empty());
@@ -201,11 +179,9 @@ class Desktop : public testing::Test {
         ASSERT_EQ(frame.w, show_w) << "shoot_frames gave no frame " << held_frame;
         ASSERT_EQ(frame.h, show_h);
 
-        display = start_xvfb(&xvfb, desk_screen);
-        ASSERT_GE(display, 0) << "Xvfb did not start";
         std::string why;
-        wm = start_openbox(screen(), dir, &why);
-        ASSERT_GT(wm, 0) << why;
+        display = start_desktop(desk_screen, dir, &xvfb, &wm, &why);
+        ASSERT_GE(display, 0) << why;
     }
     void TearDown() override
     {
@@ -228,19 +204,8 @@ class Desktop : public testing::Test {
     // The whole screen, as the X server holds it; kept as a PNG in $DESKTOP_SHOTS when that is set.
     Picture screenshot(const std::string &name) const
     {
-        Picture shot;
         const std::string raw = dir + "/" + name + ".rgb";
-        const std::string grab =
-            std::string(import_tool) + " -display " + screen() + " -window root -depth 8 'rgb:" + raw + "'";
-        if (std::system(grab.c_str()) != 0) {
-            return shot;
-        }
-        std::ifstream in(raw, std::ios::binary);
-        shot.rgb.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (shot.rgb.size() == static_cast<size_t>(desk_w) * desk_h * 3) {
-            shot.w = desk_w;
-            shot.h = desk_h;
-        }
+        const Picture shot = grab_screen(screen(), raw, desk_w, desk_h);
         if (const char *keep = getenv("DESKTOP_SHOTS")) {
             const std::string png = std::string(keep) + "/" + name + (on_sdl2_layer() ? "-sdl2" : "-classic");
             const std::string convert = "/usr/bin/convert -size " + std::to_string(desk_w) + "x" +
@@ -297,7 +262,6 @@ class Desktop : public testing::Test {
         return finish_demo(demo);
     }
 
-    static constexpr const char *import_tool = "/usr/bin/import";
     std::string dir; // scratch files: the frame, screenshots, openbox's home
     Picture frame;   // frame held_frame as shoot_frames draws it
     pid_t xvfb = -1;

@@ -188,20 +188,6 @@ TEST_F(WineZip, TheProgramCarriesTheIcon)
     }
 }
 
-// A picture as RGB triples, 8 bits each, row after row.
-struct Picture {
-    int w = 0;
-    int h = 0;
-    std::vector<Uint8> rgb;
-
-    // The pixel in the show's 16 bits (5, 6 and 5 bits of red, green and blue).
-    Uint16 at(int x, int y) const
-    {
-        const Uint8 *p = &rgb[(static_cast<size_t>(y) * w + x) * 3];
-        return static_cast<Uint16>((p[0] >> 3) << 11 | (p[1] >> 2) << 5 | p[2] >> 3);
-    }
-};
-
 // Frame `frame` of the native show, as tools/shoot_frames saves it, in 565 row after row; empty if none.
 std::vector<Uint16> native_frame(const std::string &dir, int frame)
 {
@@ -231,13 +217,6 @@ std::vector<Uint16> native_frame(const std::string &dir, int frame)
     return px;
 }
 
-// One number from xwininfo's report, after its label such as "Width:".
-int field(const std::string &report, const std::string &label)
-{
-    const size_t at = report.find(label);
-    return at == std::string::npos ? -1 : atoi(report.c_str() + at + label.size());
-}
-
 // A desktop of the test's own with the zip unpacked for it, and Wine on the suite's own prefix (made by the
 // wine_prefix test), whose server the test stops at its end.
 class WineDesktop : public WineZip {
@@ -253,13 +232,14 @@ class WineDesktop : public WineZip {
                 GTEST_SKIP() << tool << " is not installed";
             }
         }
+        if (access(screenshot_tool, X_OK) != 0) {
+            GTEST_SKIP() << screenshot_tool << " (ImageMagick) is not installed";
+        }
         ASSERT_TRUE(fs::exists(WINE_PREFIX "/system.reg"))
             << "no Wine prefix: run the wine_prefix test first";
-        display = start_xvfb(&xvfb, desk_screen);
-        ASSERT_GE(display, 0) << "Xvfb did not start";
         std::string why;
-        wm = start_openbox(screen(), dir, &why);
-        ASSERT_GT(wm, 0) << why;
+        display = start_desktop(desk_screen, dir, &xvfb, &wm, &why);
+        ASSERT_GE(display, 0) << why;
     }
     void TearDown() override
     {
@@ -349,19 +329,7 @@ class WineDesktop : public WineZip {
     // The whole screen, as the X server holds it.
     Picture screenshot(const std::string &name) const
     {
-        Picture shot;
-        const std::string raw = dir + "/" + name + ".rgb";
-        const std::string grab = "import -display " + screen() + " -window root -depth 8 'rgb:" + raw + "'";
-        if (std::system(grab.c_str()) != 0) {
-            return shot;
-        }
-        const std::string bytes = read_file(raw);
-        if (bytes.size() == static_cast<size_t>(desk_w) * desk_h * 3) {
-            shot.w = desk_w;
-            shot.h = desk_h;
-            shot.rgb.assign(bytes.begin(), bytes.end());
-        }
-        return shot;
+        return grab_screen(screen(), dir + "/" + name + ".rgb", desk_w, desk_h);
     }
 
     std::string dir_for(const char *what) const

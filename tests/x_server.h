@@ -10,10 +10,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -187,6 +189,65 @@ inline pid_t start_openbox(const std::string &display, const std::string &dir, s
         return -1;
     }
     return wm;
+}
+
+// A desktop: Xvfb with one screen of the given WxHxDEPTH, and openbox managing it (its home and log in dir).
+// The display number, or -1 with *why said; the servers' pids in *xvfb and *wm, for stop().
+inline int start_desktop(const char *screen, const std::string &dir, pid_t *xvfb, pid_t *wm, std::string *why)
+{
+    const int display = start_xvfb(xvfb, screen);
+    if (display < 0) {
+        *why = "Xvfb did not start";
+        return -1;
+    }
+    *wm = start_openbox(":" + std::to_string(display), dir, why);
+    return *wm > 0 ? display : -1;
+}
+
+// A picture as RGB triples, 8 bits each, row after row.
+struct Picture {
+    int w = 0;
+    int h = 0;
+    std::vector<uint8_t> rgb;
+
+    // The pixel in the show's 16 bits (5, 6 and 5 bits of red, green and blue), which is all that a
+    // 16-bit frame can say, however the display widens it.
+    uint16_t at(int x, int y) const
+    {
+        const uint8_t *p = &rgb[(static_cast<size_t>(y) * w + x) * 3];
+        return static_cast<uint16_t>((p[0] >> 3) << 11 | (p[1] >> 2) << 5 | p[2] >> 3);
+    }
+};
+
+// ImageMagick's screenshot tool.
+constexpr const char *screenshot_tool = "/usr/bin/import";
+
+// The whole screen of a display, w by h pixels, as the X server holds it, read through the raw file it is
+// written to; an empty picture when it cannot be taken or has another size.
+inline Picture grab_screen(const std::string &display, const std::string &raw, int w, int h)
+{
+    Picture shot;
+    const std::string grab =
+        std::string(screenshot_tool) + " -display " + display + " -window root -depth 8 'rgb:" + raw + "'";
+    if (std::system(grab.c_str()) != 0) {
+        return shot;
+    }
+    std::ifstream in(raw, std::ios::binary);
+    shot.rgb.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (shot.rgb.size() == static_cast<size_t>(w) * h * 3) {
+        shot.w = w;
+        shot.h = h;
+    } else {
+        shot.rgb.clear();
+    }
+    return shot;
+}
+
+// One number from xwininfo's report, after its label such as "Width:".
+inline int field(const std::string &report, const std::string &label)
+{
+    const size_t at = report.find(label);
+    return at == std::string::npos ? -1 : atoi(report.c_str() + at + label.size());
 }
 
 // LSAN_OPTIONS for the demo on X in a sanitizer build, its list written into dir: Xlib's own strings left at

@@ -166,18 +166,6 @@ bool write_file(const std::string &path, const std::vector<uint8_t> &bytes)
     return fclose(f) == 0 && ok;
 }
 
-inline void put16le(std::vector<uint8_t> &out, uint32_t v)
-{
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-inline void put32le(std::vector<uint8_t> &out, uint32_t v)
-{
-    put16le(out, v & 0xFFFF);
-    put16le(out, v >> 16);
-}
-
 // A Windows icon file holding the given PNG images as they are, one directory entry each, in that order.
 std::vector<uint8_t> ico_bytes(const std::vector<int> &sizes, const std::vector<std::vector<uint8_t>> &pngs)
 {
@@ -186,9 +174,9 @@ std::vector<uint8_t> ico_bytes(const std::vector<int> &sizes, const std::vector<
     constexpr uint32_t type_icon = 1;
     constexpr uint32_t rgba_bits = 32;
     std::vector<uint8_t> out;
-    put16le(out, 0); // reserved
-    put16le(out, type_icon);
-    put16le(out, static_cast<uint32_t>(pngs.size()));
+    put16(out, 0); // reserved
+    put16(out, type_icon);
+    put16(out, static_cast<uint32_t>(pngs.size()));
     uint32_t offset = header_bytes + entry_bytes * static_cast<uint32_t>(pngs.size());
     for (size_t i = 0; i < pngs.size(); i++) {
         // Width and height take a byte each; 0 stands for 256.
@@ -196,10 +184,10 @@ std::vector<uint8_t> ico_bytes(const std::vector<int> &sizes, const std::vector<
         out.push_back(static_cast<uint8_t>(sizes[i] & 0xFF));
         out.push_back(0); // palette colours: none
         out.push_back(0); // reserved
-        put16le(out, 1);  // colour planes
-        put16le(out, rgba_bits);
-        put32le(out, static_cast<uint32_t>(pngs[i].size()));
-        put32le(out, offset);
+        put16(out, 1);    // colour planes
+        put16(out, rgba_bits);
+        put32(out, static_cast<uint32_t>(pngs[i].size()));
+        put32(out, offset);
         offset += static_cast<uint32_t>(pngs[i].size());
     }
     for (const std::vector<uint8_t> &png : pngs) {

@@ -57,10 +57,11 @@ if [ ! -f "$prefix/built" ]; then
     touch "$prefix/built"
 fi
 
+mkdir -p "$out"
 cmake -S . -B "$out" -DCMAKE_TOOLCHAIN_FILE="$PWD/windows/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release \
     -DDEMO_TESTS=OFF -DWINDOWS_SDL_PREFIX="$prefix" \
     -DWINDOWS_SDL_SOURCE="libsdl1.2 $sdl_version" -DWINDOWS_SDL_LICENCE="$src/sdl/COPYING" \
     -DWINDOWS_MIXER_SOURCE="sdl-mixer1.2 $mixer_version" -DWINDOWS_MIXER_LICENCE="$src/sdl_mixer/COPYING" \
-    >"$out.cmake.log" 2>&1 || { cat "$out.cmake.log" >&2; fail "configuring the Windows build failed"; }
+    >"$out/configure.log" 2>&1 || { cat "$out/configure.log" >&2; fail "configuring the Windows build failed"; }
 cmake --build "$out" -j "$jobs"
 ls "$out"/*-win64.zip

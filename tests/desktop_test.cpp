@@ -38,23 +38,6 @@ bool on_sdl2_layer()
     return SDL_Linked_Version()->patch >= sdl2_layer_patch;
 }
 
-struct Rect {
-    int x = 0;
-    int y = 0;
-    int w = 0;
-    int h = 0;
-};
-
-bool operator==(const Rect &a, const Rect &b)
-{
-    return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
-}
-
-std::ostream &operator<<(std::ostream &os, const Rect &r)
-{
-    return os << r.w << "x" << r.h << "+" << r.x << "+" << r.y;
-}
-
 // Frame `frame` of the show as tools/shoot_frames saves it.
 Picture shoot_frame(const std::string &dir, int frame)
 {
@@ -100,26 +83,6 @@ Picture shoot_frame(const std::string &dir, int frame)
     }
     SDL_FreeSurface(s);
     return pic;
-}
-
-// The smallest rectangle that holds every pixel of a screenshot that is not black.
-Rect lit_area(const Picture &shot)
-{
-    int x0 = shot.w;
-    int y0 = shot.h;
-    int x1 = -1;
-    int y1 = -1;
-    for (int y = 0; y < shot.h; y++) {
-        for (int x = 0; x < shot.w; x++) {
-            if (shot.at(x, y) != 0) {
-                x0 = std::min(x0, x);
-                y0 = std::min(y0, y);
-                x1 = std::max(x1, x);
-                y1 = std::max(y1, y);
-            }
-        }
-    }
-    return x1 < 0 ? Rect{} : Rect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
 }
 
 // How a part of a screenshot shows a frame, scaled to the part's size pixel by pixel (nearest pixel).

@@ -303,15 +303,9 @@ class WineDesktop : public WineZip {
     }
 
     // The show's window once it is mapped: its place on the screen, or an empty rectangle.
-    struct Place {
-        int x = -1;
-        int y = -1;
-        int w = 0;
-        int h = 0;
-    };
-    Place window() const
+    Rect window() const
     {
-        Place p;
+        Rect p;
         const std::string id =
             output_of(xdotool() + " search --sync --onlyvisible --name '^" + std::string(show_title) + "$'");
         if (id.empty()) {
@@ -372,7 +366,7 @@ TEST_F(WineDesktop, HeldFramesAreTheNativeFrames)
             },
             3 * patience_s))
             << "the show never reached frame " << f << "; stderr.txt: " << console("stderr.txt");
-        const Place p = window();
+        const Rect p = window();
         ASSERT_EQ(p.w, show_w) << "no window titled " << show_title;
         ASSERT_EQ(p.h, show_h);
         ASSERT_TRUE(p.x >= 0 && p.y >= 0 && p.x + p.w <= desk_w && p.y + p.h <= desk_h);
@@ -400,11 +394,25 @@ TEST_F(WineDesktop, HeldFramesAreTheNativeFrames)
     EXPECT_EQ(run.status, 255) << run.err;
 }
 
-// Started as a double-click starts it, full screen from its own folder: the whole show, its progress text
-// in stdout.txt, and the tune at the sound device exactly as the mixer's samples, looped.
+// Started as a double-click starts it, full screen from its own folder: the show in the middle of the
+// screen (Xvfb keeps its one mode), the whole show, its progress text in stdout.txt, and the tune at the
+// sound device exactly as the mixer's samples, looped.
 TEST_F(WineDesktop, TheWholeShowFromTheZipFolder)
 {
     start({});
+    // Wine's full-screen window covers the screen, and the show its middle, black around it.
+    const Rect p = window();
+    EXPECT_EQ(p, (Rect{0, 0, desk_w, desk_h})) << "no full-screen window titled " << show_title;
+    // Looked at until the first frame is there.
+    const Rect centred = {(desk_w - show_w) / 2, (desk_h - show_h) / 2, show_w, show_h};
+    Rect lit;
+    wait_until(
+        [&] {
+            lit = lit_area(screenshot("full-screen"));
+            return lit == centred;
+        },
+        patience_s);
+    EXPECT_EQ(lit, centred);
     const DemoRun run = finish_demo(show);
     EXPECT_EQ(run.status, 255) << "stderr.txt: " << console("stderr.txt") << "\nwine: " << run.err;
     EXPECT_EQ(console("stdout.txt"), "MoimoiStarting...");

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <ostream>
 #include <functional>
 #include <iterator>
 #include <string>
@@ -218,6 +219,44 @@ struct Picture {
         return static_cast<uint16_t>((p[0] >> 3) << 11 | (p[1] >> 2) << 5 | p[2] >> 3);
     }
 };
+
+// A rectangle of the screen, in pixels.
+struct Rect {
+    int x = 0;
+    int y = 0;
+    int w = 0;
+    int h = 0;
+};
+
+inline bool operator==(const Rect &a, const Rect &b)
+{
+    return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
+}
+
+inline std::ostream &operator<<(std::ostream &os, const Rect &r)
+{
+    return os << r.w << "x" << r.h << "+" << r.x << "+" << r.y;
+}
+
+// The smallest rectangle that holds every pixel of a screenshot that is not black.
+inline Rect lit_area(const Picture &shot)
+{
+    int x0 = shot.w;
+    int y0 = shot.h;
+    int x1 = -1;
+    int y1 = -1;
+    for (int y = 0; y < shot.h; y++) {
+        for (int x = 0; x < shot.w; x++) {
+            if (shot.at(x, y) != 0) {
+                x0 = std::min(x0, x);
+                y0 = std::min(y0, y);
+                x1 = std::max(x1, x);
+                y1 = std::max(y1, y);
+            }
+        }
+    }
+    return x1 < 0 ? Rect{} : Rect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
 
 // ImageMagick's screenshot tool.
 constexpr const char *screenshot_tool = "/usr/bin/import";

@@ -1,6 +1,8 @@
 # Writes DEF, the exports of the test's stand-in SDL.dll: every export of the real SDL.dll (read with
-cmake_policy(SET CMP0057 NEW)
 # OBJDUMP) forwarded to SDL_real.dll, except the calls the stand-in defines itself (OWN).
+# The IN_LIST test below.
+cmake_policy(SET CMP0057 NEW)
+
 execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE report RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "hold_def.cmake: cannot read the exports of ${DLL}")

@@ -444,12 +444,16 @@ TEST_F(WineDesktop, TheWholeShowFromTheZipFolder)
 }
 
 // Statuses and messages: each case runs the program from a fresh copy of the zip's folder.
+// What a case's system refuses the program: nothing; sound (Wine without any sound driver, the program on its
+// default device); or the screen (a video driver SDL does not have).
+enum Refusal { refuse_none, refuse_audio, refuse_video };
+
 struct StatusCase {
     const char *name;
     std::vector<std::string> args;
     const char *removed; // a data file taken away first, or null
-    bool refuse_audio;   // Wine without any sound driver, the program on its default device
-    bool escape;         // Escape pressed on the window once it is there
+    Refusal refused;
+    bool escape; // Escape pressed on the window once it is there
     int status;
     const char *file; // stdout.txt or stderr.txt
     const char *text; // what that file holds
@@ -469,9 +473,11 @@ TEST_P(WineStatus, EndsWithItsStatusAndSaysWhy)
         ASSERT_TRUE(fs::remove(folder + "/" + c.removed));
     }
     std::map<std::string, std::string> env;
-    if (c.refuse_audio) {
+    if (c.refused == refuse_audio) {
         env["SDL_AUDIODRIVER"] = "dsound";
         env["WINEDLLOVERRIDES"] = "mscoree,mshtml,winealsa.drv,winepulse.drv,wineoss.drv=";
+    } else if (c.refused == refuse_video) {
+        env["SDL_VIDEODRIVER"] = "nonesuch";
     }
     start(c.args, env);
     if (c.escape) {
@@ -490,43 +496,26 @@ TEST_P(WineStatus, EndsWithItsStatusAndSaysWhy)
         << c.file << " holds \"" << console(c.file) << "\", not \"" << c.text << "\"";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Wine, WineStatus,
-    testing::Values(
-        StatusCase{
-            "EscapeEndsWith0", {"--window"}, nullptr, false, true, 0, "stdout.txt", "MoimoiStarting..."},
-        StatusCase{"MissingImageEndsWith3",
-                   {"--window"},
-                   "boat.bsh",
-                   false,
-                   false,
-                   3,
-                   "stderr.txt",
-                   "Unable to load image boat.bsh"},
-        StatusCase{"RefusedAudioEndsWith1",
-                   {"--window"},
-                   nullptr,
-                   true,
-                   false,
-                   1,
-                   "stdout.txt",
-                   "MoimoiStarting...Unable to initialize audio: "},
-        StatusCase{"UnknownOptionEndsWith4",
-                   {"--fullscreen"},
-                   nullptr,
-                   false,
-                   false,
-                   4,
-                   "stderr.txt",
-                   "Usage: vorkelz [--window | --help | --version]\r\n"},
-        StatusCase{"VersionEndsWith0",
-                   {"--version"},
-                   nullptr,
-                   false,
-                   false,
-                   0,
-                   "stdout.txt",
-                   "vorkelz " DEMO_VERSION "\r\n"}),
-    [](const testing::TestParamInfo<StatusCase> &info) { return std::string(info.param.name); });
+// clang-format off
+const StatusCase status_cases[] = {
+    {"EscapeEndsWith0",        {"--window"},     nullptr,    refuse_none,  true,  0, "stdout.txt",
+     "MoimoiStarting..."},
+    {"MissingImageEndsWith3",  {"--window"},     "boat.bsh", refuse_none,  false, 3, "stderr.txt",
+     "Unable to load image boat.bsh: "},
+    {"RefusedAudioEndsWith1",  {"--window"},     nullptr,    refuse_audio, false, 1, "stdout.txt",
+     "MoimoiStarting...Unable to initialize audio: "},
+    {"RefusedVideoEndsWith2",  {"--window"},     nullptr,    refuse_video, false, 2, "stderr.txt",
+     "Couldn't set 300x300 GL video mode: "},
+    {"UnknownOptionEndsWith4", {"--fullscreen"}, nullptr,    refuse_none,  false, 4, "stderr.txt",
+     "Usage: vorkelz [--window | --help | --version]\r\n"},
+    {"VersionEndsWith0",       {"--version"},    nullptr,    refuse_none,  false, 0, "stdout.txt",
+     "vorkelz " DEMO_VERSION "\r\n"},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Wine, WineStatus, testing::ValuesIn(status_cases),
+                         [](const testing::TestParamInfo<StatusCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace

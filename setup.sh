@@ -1,16 +1,17 @@
 #!/bin/sh
 # Installs what is missing, builds, and starts the demo; "./setup.sh test" runs every test instead,
 # "./setup.sh package" builds the Debian package, "./setup.sh video" records the show to build/video/, and
-# "./setup.sh web" builds the web page into build-web/ and serves it on http://127.0.0.1:${PORT:-8000}/.
+# "./setup.sh web" builds the web page into build-web/ and serves it on http://127.0.0.1:${PORT:-8000}/,
+# "./setup.sh windows" builds the Windows zip into build/windows/.
 set -eu
 cd "$(dirname "$0")"
 . tools/packages.sh
 
 mode=${1:-demo}
 case "$mode" in
-demo | test | package | video | web) ;;
+demo | test | package | video | web | windows) ;;
 *)
-    echo "usage: ./setup.sh [test | package | video | web]" >&2
+    echo "usage: ./setup.sh [test | package | video | web | windows]" >&2
     exit 2
     ;;
 esac
@@ -28,6 +29,9 @@ test_packages="$test_packages $package_packages desktop-file-utils appstream man
 # The web page: Debian's Emscripten; its tests drive Debian's Chromium from Python over DevTools.
 web_packages="emscripten python3"
 test_packages="$test_packages $web_packages chromium python3-websocket"
+# Windows: the cross compiler with win32 threads, and Wine to run its tests (dpkg-dev unpacks SDL's sources).
+windows_packages="g++-mingw-w64-x86-64-win32 dpkg-dev"
+test_packages="$test_packages $windows_packages wine wine64"
 if [ "$mode" = test ]; then
     packages="$packages $test_packages"
 elif [ "$mode" = package ]; then
@@ -36,6 +40,8 @@ elif [ "$mode" = video ]; then
     packages="$packages ffmpeg"
 elif [ "$mode" = web ]; then
     packages="$web_packages"
+elif [ "$mode" = windows ]; then
+    packages="cmake make pkg-config $windows_packages"
 fi
 
 install_missing $packages
@@ -47,6 +53,9 @@ if [ "$mode" = web ]; then
     echo "Serving the show at http://127.0.0.1:$port/ (Ctrl-C stops)"
     cd build-web
     exec /usr/bin/python3 -m http.server --bind 127.0.0.1 "$port"
+fi
+if [ "$mode" = windows ]; then
+    exec windows/build.sh build/windows
 fi
 if [ "$mode" = demo ]; then
     # The demo alone needs none of the test packages.
@@ -78,6 +87,8 @@ fi
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDEMO_TESTS=ON
 cmake --build build -j "$jobs"
+# The Windows zip, which the suite runs under Wine.
+windows/build.sh build/windows
 
 # The suite on classic SDL 1.2.15, which the program is built against.
 ctest --test-dir build --output-on-failure -j "$jobs"

@@ -1,4 +1,5 @@
-// The application icon: the show's ferry at dawn, in the hicolor sizes, written as RGBA PNG files.
+// The application icon: the show's ferry at dawn, in the hicolor sizes, written as RGBA PNG files and as
+// one Windows icon file of them.
 //
 // Included by make_images.cpp after its drawing functions, whose pictures it reuses. One picture is composed
 // at the largest size; the smaller ones are exact area averages of it, in integer arithmetic, so every run
@@ -121,8 +122,8 @@ void put_chunk(std::vector<uint8_t> &out, const char *type, const std::vector<ui
     put32be(out, static_cast<uint32_t>(crc32(0, &out[start], static_cast<uInt>(out.size() - start))));
 }
 
-// Writes an 8-bit RGBA PNG without filtering; false when it cannot be compressed or written.
-bool write_png(const std::string &path, const Rgba &img)
+// An 8-bit RGBA PNG without filtering, in *out; false when it cannot be compressed.
+bool png_bytes(const Rgba &img, std::vector<uint8_t> *out)
 {
     constexpr uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     constexpr uint8_t colour_rgba = 6;
@@ -150,24 +151,65 @@ bool write_png(const std::string &path, const Rgba &img)
     }
     idat.resize(packed_size);
 
-    std::vector<uint8_t> out(signature, signature + sizeof(signature));
-    put_chunk(out, "IHDR", ihdr);
-    put_chunk(out, "IDAT", idat);
-    put_chunk(out, "IEND", {});
-    return write_file(path, out);
+    out->assign(signature, signature + sizeof(signature));
+    put_chunk(*out, "IHDR", ihdr);
+    put_chunk(*out, "IDAT", idat);
+    put_chunk(*out, "IEND", {});
+    return true;
 }
 
-// Writes vorkelz-N.png for every size into dir; false if any could not be written (each is named).
+// A Windows icon file holding the given PNG images as they are, one directory entry each, in that order.
+std::vector<uint8_t> ico_bytes(const std::vector<int> &sizes, const std::vector<std::vector<uint8_t>> &pngs)
+{
+    constexpr uint32_t header_bytes = 6;
+    constexpr uint32_t entry_bytes = 16;
+    constexpr uint32_t type_icon = 1;
+    constexpr uint32_t rgba_bits = 32;
+    std::vector<uint8_t> out;
+    put_le(out, 0, 2); // reserved
+    put_le(out, type_icon, 2);
+    put_le(out, static_cast<uint32_t>(pngs.size()), 2);
+    uint32_t offset = header_bytes + entry_bytes * static_cast<uint32_t>(pngs.size());
+    for (size_t i = 0; i < pngs.size(); i++) {
+        // Width and height take a byte each; 0 stands for 256.
+        out.push_back(static_cast<uint8_t>(sizes[i] & 0xFF));
+        out.push_back(static_cast<uint8_t>(sizes[i] & 0xFF));
+        out.push_back(0);  // palette colours: none
+        out.push_back(0);  // reserved
+        put_le(out, 1, 2); // colour planes
+        put_le(out, rgba_bits, 2);
+        put_le(out, static_cast<uint32_t>(pngs[i].size()), 4);
+        put_le(out, offset, 4);
+        offset += static_cast<uint32_t>(pngs[i].size());
+    }
+    for (const std::vector<uint8_t> &png : pngs) {
+        out.insert(out.end(), png.begin(), png.end());
+    }
+    return out;
+}
+
+// Writes vorkelz-N.png for every size into dir, and vorkelz.ico with the same images for the Windows
+// program; false if any could not be written (each is named).
 bool write_icons(const std::string &dir)
 {
     const Picture full = draw_icon_picture();
     bool ok = true;
+    std::vector<int> sizes;
+    std::vector<std::vector<uint8_t>> pngs;
     for (int n : icon_sizes) {
         const std::string path = dir + "/vorkelz-" + std::to_string(n) + ".png";
-        if (!write_png(path, scale_icon(full, n))) {
+        std::vector<uint8_t> png;
+        if (!png_bytes(scale_icon(full, n), &png) || !write_file(path, png)) {
             fprintf(stderr, "Unable to write %s\n", path.c_str());
             ok = false;
         }
+        sizes.push_back(n);
+        pngs.push_back(png);
+    }
+    const std::string ico = dir + "/vorkelz.ico";
+    if (!write_file(ico, ico_bytes(sizes, pngs))) {
+        fprintf(stderr, "Unable to write %s\n", ico.c_str());
+        ok = false;
     }
     return ok;
 }

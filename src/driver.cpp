@@ -73,7 +73,14 @@ int read_options(int argc, char *argv[], Uint32 *mode_flags)
 void prefer_show_defaults()
 {
     // Scale the picture up with hard pixel edges.
+#ifdef _WIN32
+    // Windows has no setenv; the user's own setting still wins.
+    if (getenv("SDL12COMPAT_SCALE_METHOD") == nullptr) {
+        _putenv_s("SDL12COMPAT_SCALE_METHOD", "nearest");
+    }
+#else
     setenv("SDL12COMPAT_SCALE_METHOD", "nearest", 0);
+#endif
 }
 
 SDL_Surface *open_screen(Uint32 flags)

@@ -22,7 +22,12 @@ int main(int argc, char *argv[])
     printf("Moimoi");
     SDL_Init(SDL_INIT_VIDEO);
     SDL_Surface *screen = open_screen(mode_flags);
+#ifdef _WIN32
+    // Windows hands every program its full path as argv[0]; the title is the name the Linux launcher gives.
+    SDL_WM_SetCaption(SHOW_TITLE, SHOW_TITLE);
+#else
     SDL_WM_SetCaption(argv[0], SHOW_TITLE);
+#endif
     printf("Starting...");
     PlaySound();
     int done = init_demo(screen);

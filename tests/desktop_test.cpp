@@ -38,38 +38,6 @@ bool on_sdl2_layer()
     return SDL_Linked_Version()->patch >= sdl2_layer_patch;
 }
 
-// A picture as RGB triples, 8 bits each, row after row.
-struct Picture {
-    int w = 0;
-    int h = 0;
-    std::vector<Uint8> rgb;
-
-    // The pixel in the show's 16 bits (5, 6 and 5 bits of red, green and blue), which is all that a
-    // 16-bit frame can say, however the display widens it.
-    Uint16 at(int x, int y) const
-    {
-        const Uint8 *p = &rgb[(static_cast<size_t>(y) * w + x) * 3];
-        return static_cast<Uint16>((p[0] >> 3) << 11 | (p[1] >> 2) << 5 | p[2] >> 3);
-    }
-};
-
-struct Rect {
-    int x = 0;
-    int y = 0;
-    int w = 0;
-    int h = 0;
-};
-
-bool operator==(const Rect &a, const Rect &b)
-{
-    return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
-}
-
-std::ostream &operator<<(std::ostream &os, const Rect &r)
-{
-    return os << r.w << "x" << r.h << "+" << r.x << "+" << r.y;
-}
-
 // Frame `frame` of the show as tools/shoot_frames saves it.
 Picture shoot_frame(const std::string &dir, int frame)
 {
@@ -117,26 +85,6 @@ Picture shoot_frame(const std::string &dir, int frame)
     return pic;
 }
 
-// The smallest rectangle that holds every pixel of a screenshot that is not black.
-Rect lit_area(const Picture &shot)
-{
-    int x0 = shot.w;
-    int y0 = shot.h;
-    int x1 = -1;
-    int y1 = -1;
-    for (int y = 0; y < shot.h; y++) {
-        for (int x = 0; x < shot.w; x++) {
-            if (shot.at(x, y) != 0) {
-                x0 = std::min(x0, x);
-                y0 = std::min(y0, y);
-                x1 = std::max(x1, x);
-                y1 = std::max(y1, y);
-            }
-        }
-    }
-    return x1 < 0 ? Rect{} : Rect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
-}
-
 // How a part of a screenshot shows a frame, scaled to the part's size pixel by pixel (nearest pixel).
 struct Likeness {
     long mismatched = 0;    // pixels that are not the frame's pixel at their place
@@ -174,48 +122,6 @@ Likeness compare(const Picture &shot, const Rect &r, const Picture &frame)
     return l;
 }
 
-// One number from xwininfo's report, after its label such as "Width:".
-int field(const std::string &report, const std::string &label)
-{
-    const size_t at = report.find(label);
-    return at == std::string::npos ? -1 : atoi(report.c_str() + at + label.size());
-}
-
-// Starts a server program with its own environment, its output into a file; its pid.
-pid_t start_server(const std::vector<std::string> &argv, const std::vector<std::string> &env,
-                   const std::string &logfile)
-{
-    std::vector<char *> args;
-    for (const std::string &a : argv) {
-        args.push_back(const_cast<char *>(a.c_str()));
-    }
-    args.push_back(nullptr);
-    std::vector<char *> envp;
-    for (const std::string &e : env) {
-        envp.push_back(const_cast<char *>(e.c_str()));
-    }
-    envp.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        const int devnull = open("/dev/null", O_RDWR);
-        const int log = open(logfile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        dup2(devnull, 0);
-        dup2(log, 1);
-        dup2(log, 2);
-        execve(args[0], args.data(), envp.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-// PATH, for servers started with an environment of their own.
-std::string path_entry()
-{
-    const char *path = getenv("PATH");
-    return std::string("PATH=") + (path != nullptr ? path : "/usr/bin:/bin");
-}
-
 // ---------------------------------------------------------------------------------------------------------
 // The desktop: Xvfb, openbox on it, and the frame the screenshots are held to.
 class Desktop : public testing::Test {
@@ -227,8 +133,8 @@ class Desktop : public testing::Test {
                 GTEST_SKIP() << tool << " is not installed";
             }
         }
-        if (access(import_tool, X_OK) != 0) {
-            GTEST_SKIP() << import_tool << " (ImageMagick) is not installed";
+        if (access(screenshot_tool, X_OK) != 0) {
+            GTEST_SKIP() << screenshot_tool << " (ImageMagick) is not installed";
         }
         dir = make_temp_dir();
         ASSERT_FALSE(dir.empty());
@@ -236,17 +142,9 @@ class Desktop : public testing::Test {
         ASSERT_EQ(frame.w, show_w) << "shoot_frames gave no frame " << held_frame;
         ASSERT_EQ(frame.h, show_h);
 
-        display = start_xvfb(&xvfb, desk_screen);
-        ASSERT_GE(display, 0) << "Xvfb did not start";
-        // Openbox runs its startup command once it is ready to manage windows. Its announcement on the root
-        // window comes earlier: a window mapped between the two may never be managed, and classic SDL then
-        // waits for it to be mapped for ever.
-        const std::string ready = dir + "/openbox-ready";
-        wm = start_server({find_on_path("openbox"), "--sm-disable", "--startup", "touch " + ready},
-                          {path_entry(), "HOME=" + dir, "DISPLAY=" + screen()}, dir + "/openbox.log");
-        ASSERT_GT(wm, 0);
-        ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(ready); }, patience_s))
-            << "openbox did not start: " << output_of("cat '" + dir + "/openbox.log'");
+        std::string why;
+        display = start_desktop(desk_screen, dir, &xvfb, &wm, &why);
+        ASSERT_GE(display, 0) << why;
     }
     void TearDown() override
     {
@@ -269,19 +167,8 @@ class Desktop : public testing::Test {
     // The whole screen, as the X server holds it; kept as a PNG in $DESKTOP_SHOTS when that is set.
     Picture screenshot(const std::string &name) const
     {
-        Picture shot;
         const std::string raw = dir + "/" + name + ".rgb";
-        const std::string grab =
-            std::string(import_tool) + " -display " + screen() + " -window root -depth 8 'rgb:" + raw + "'";
-        if (std::system(grab.c_str()) != 0) {
-            return shot;
-        }
-        std::ifstream in(raw, std::ios::binary);
-        shot.rgb.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (shot.rgb.size() == static_cast<size_t>(desk_w) * desk_h * 3) {
-            shot.w = desk_w;
-            shot.h = desk_h;
-        }
+        const Picture shot = grab_screen(screen(), raw, desk_w, desk_h);
         if (const char *keep = getenv("DESKTOP_SHOTS")) {
             const std::string png = std::string(keep) + "/" + name + (on_sdl2_layer() ? "-sdl2" : "-classic");
             const std::string convert = "/usr/bin/convert -size " + std::to_string(desk_w) + "x" +
@@ -338,7 +225,6 @@ class Desktop : public testing::Test {
         return finish_demo(demo);
     }
 
-    static constexpr const char *import_tool = "/usr/bin/import";
     std::string dir; // scratch files: the frame, screenshots, openbox's home
     Picture frame;   // frame held_frame as shoot_frames draws it
     pid_t xvfb = -1;

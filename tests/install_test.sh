@@ -234,7 +234,20 @@ case_icons()
         expect "$(file -b "$work/vorkelz-$n.png")" "PNG image data, $n x $n, 8-bit/color RGBA, non-interlaced" \
             "vorkelz-$n.png"
     done
-    expect "$(find "$work" -mindepth 1 | wc -l)" 5 "files written"
+    # The Windows program's icon: the same images, each PNG file whole, the largest first.
+    cmp "$work/vorkelz.ico" "$SOURCE_DIR/dist/icons/vorkelz.ico" ||
+        fail "vorkelz.ico differs from the generator's; run make_images --icons dist/icons"
+    expect "$(file -b "$work/vorkelz.ico" | cut -d, -f1-2)" \
+        "MS Windows icon resource - 5 icons, 256x256 with PNG image data" \
+        "vorkelz.ico"
+    ico_hex=$(od -An -tx1 -v "$work/vorkelz.ico" | tr -d ' \n')
+    for n in $icon_sizes; do
+        case "$ico_hex" in
+        *"$(od -An -tx1 -v "$work/vorkelz-$n.png" | tr -d ' \n')"*) ;;
+        *) fail "vorkelz.ico does not hold vorkelz-$n.png" ;;
+        esac
+    done
+    expect "$(find "$work" -mindepth 1 | wc -l)" 6 "files written"
     status=0
     "$MAKE_IMAGES" --icons "$work/missing" 2>"$work/err" || status=$?
     expect "$status" 1 "status when the icons cannot be written"

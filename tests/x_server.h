@@ -10,11 +10,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <ostream>
 #include <functional>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "run_demo.h"
 
@@ -134,6 +138,155 @@ inline std::string output_of(const std::string &command, int *status = nullptr)
         *status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
     }
     return out;
+}
+
+// Starts a server program with its own environment, its output into a file; its pid.
+inline pid_t start_server(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+                          const std::string &logfile)
+{
+    std::vector<char *> args;
+    for (const std::string &a : argv) {
+        args.push_back(const_cast<char *>(a.c_str()));
+    }
+    args.push_back(nullptr);
+    std::vector<char *> envp;
+    for (const std::string &e : env) {
+        envp.push_back(const_cast<char *>(e.c_str()));
+    }
+    envp.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        const int devnull = open("/dev/null", O_RDWR);
+        const int log = open(logfile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        dup2(devnull, 0);
+        dup2(log, 1);
+        dup2(log, 2);
+        execve(args[0], args.data(), envp.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// PATH, for servers started with an environment of their own.
+inline std::string path_entry()
+{
+    const char *path = getenv("PATH");
+    return std::string("PATH=") + (path != nullptr ? path : "/usr/bin:/bin");
+}
+
+// Starts openbox on the display, its home and log in dir, and waits until it manages windows: its pid, or
+// -1 with the log in *why. Openbox runs its startup command once it is ready to manage windows. Its
+// announcement on the root window comes earlier: a window mapped between the two may never be managed, and
+// classic SDL then waits for it to be mapped for ever.
+inline pid_t start_openbox(const std::string &display, const std::string &dir, std::string *why)
+{
+    const std::string ready = dir + "/openbox-ready";
+    const pid_t wm = start_server({find_on_path("openbox"), "--sm-disable", "--startup", "touch " + ready},
+                                  {path_entry(), "HOME=" + dir, "DISPLAY=" + display}, dir + "/openbox.log");
+    if (wm <= 0 || !wait_until([&] { return access(ready.c_str(), F_OK) == 0; }, patience_s)) {
+        *why = "openbox did not start: " + output_of("cat '" + dir + "/openbox.log'");
+        stop(wm);
+        return -1;
+    }
+    return wm;
+}
+
+// A desktop: Xvfb with one screen of the given WxHxDEPTH, and openbox managing it (its home and log in dir).
+// The display number, or -1 with *why said; the servers' pids in *xvfb and *wm, for stop().
+inline int start_desktop(const char *screen, const std::string &dir, pid_t *xvfb, pid_t *wm, std::string *why)
+{
+    const int display = start_xvfb(xvfb, screen);
+    if (display < 0) {
+        *why = "Xvfb did not start";
+        return -1;
+    }
+    *wm = start_openbox(":" + std::to_string(display), dir, why);
+    return *wm > 0 ? display : -1;
+}
+
+// A picture as RGB triples, 8 bits each, row after row.
+struct Picture {
+    int w = 0;
+    int h = 0;
+    std::vector<uint8_t> rgb;
+
+    // The pixel in the show's 16 bits (5, 6 and 5 bits of red, green and blue), which is all that a
+    // 16-bit frame can say, however the display widens it.
+    uint16_t at(int x, int y) const
+    {
+        const uint8_t *p = &rgb[(static_cast<size_t>(y) * w + x) * 3];
+        return static_cast<uint16_t>((p[0] >> 3) << 11 | (p[1] >> 2) << 5 | p[2] >> 3);
+    }
+};
+
+// A rectangle of the screen, in pixels.
+struct Rect {
+    int x = 0;
+    int y = 0;
+    int w = 0;
+    int h = 0;
+};
+
+inline bool operator==(const Rect &a, const Rect &b)
+{
+    return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
+}
+
+inline std::ostream &operator<<(std::ostream &os, const Rect &r)
+{
+    return os << r.w << "x" << r.h << "+" << r.x << "+" << r.y;
+}
+
+// The smallest rectangle that holds every pixel of a screenshot that is not black.
+inline Rect lit_area(const Picture &shot)
+{
+    int x0 = shot.w;
+    int y0 = shot.h;
+    int x1 = -1;
+    int y1 = -1;
+    for (int y = 0; y < shot.h; y++) {
+        for (int x = 0; x < shot.w; x++) {
+            if (shot.at(x, y) != 0) {
+                x0 = std::min(x0, x);
+                y0 = std::min(y0, y);
+                x1 = std::max(x1, x);
+                y1 = std::max(y1, y);
+            }
+        }
+    }
+    return x1 < 0 ? Rect{} : Rect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
+// ImageMagick's screenshot tool.
+constexpr const char *screenshot_tool = "/usr/bin/import";
+
+// The whole screen of a display, w by h pixels, as the X server holds it, read through the raw file it is
+// written to; an empty picture when it cannot be taken or has another size.
+inline Picture grab_screen(const std::string &display, const std::string &raw, int w, int h)
+{
+    Picture shot;
+    const std::string grab =
+        std::string(screenshot_tool) + " -display " + display + " -window root -depth 8 'rgb:" + raw + "'";
+    if (std::system(grab.c_str()) != 0) {
+        return shot;
+    }
+    std::ifstream in(raw, std::ios::binary);
+    shot.rgb.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (shot.rgb.size() == static_cast<size_t>(w) * h * 3) {
+        shot.w = w;
+        shot.h = h;
+    } else {
+        shot.rgb.clear();
+    }
+    return shot;
+}
+
+// One number from xwininfo's report, after its label such as "Width:".
+inline int field(const std::string &report, const std::string &label)
+{
+    const size_t at = report.find(label);
+    return at == std::string::npos ? -1 : atoi(report.c_str() + at + label.size());
 }
 
 // LSAN_OPTIONS for the demo on X in a sanitizer build, its list written into dir: Xlib's own strings left at

@@ -33,7 +33,7 @@ $emxx -O2 "$obj/main.o" "$obj/draw_demo.o" "$obj/driver.o" "$obj/show_main.o" \
     -s EXPORTED_FUNCTIONS=_main,_show_line -s EXPORTED_RUNTIME_METHODS=FS,UTF8ToString \
     -o "$out/show.js"
 
-cp web/index.html web/page.js web/page.css "$out/"
+cp web/index.html web/page.js web/page.css LICENSE "$out/"
 cp data/* "$out/data/"
 # The files the page fetches before the show starts, as the program finds them in its working directory.
 (

@@ -1,0 +1,521 @@
+// The Windows program from its zip, unpacked into a fresh folder and run under Wine on an Xvfb desktop with
+// openbox: what it imports, what the zip holds, its frames against the native ones, its statuses and
+// console text, and its tune.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "run_demo.h"
+#include "x_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The desktop, bigger than the show.
+constexpr int desk_w = 1280;
+constexpr int desk_h = 1024;
+const char desk_screen[] = "1280x1024x24";
+// The show's picture, in pixels, and its window's title.
+constexpr int show_w = 640;
+constexpr int show_h = 480;
+const char show_title[] = "Ve Are Da Vorkelz";
+// The zip may be at most this big, in bytes.
+constexpr uintmax_t zip_limit = 3u << 20;
+// Longest run of the whole show under Wine, in seconds: it takes about 25.
+constexpr int show_timeout_s = 120;
+// The tune at the disk device: at least this many seconds of it must have arrived by the end of the show.
+constexpr int tune_seconds = 15;
+constexpr int bytes_per_second = 22050 * 2 * 2;
+
+// The DLLs that come with every Windows; anything else the program needs must be in its folder.
+const std::set<std::string> windows_own = {"advapi32.dll", "gdi32.dll",  "kernel32.dll",
+                                           "msvcrt.dll",   "user32.dll", "winmm.dll"};
+
+std::string lower(std::string s)
+{
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+}
+
+std::string read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The zip unpacked into dir: the folder at its top, or "" when it has no single folder there.
+std::string unpack(const std::string &dir)
+{
+    const std::string command = "cd '" + dir + "' && '" CMAKE_EXE "' -E tar xf '" WINDOWS_ZIP "'";
+    if (std::system(command.c_str()) != 0) {
+        return "";
+    }
+    std::vector<fs::path> top;
+    for (const fs::directory_entry &e : fs::directory_iterator(dir)) {
+        top.push_back(e.path());
+    }
+    return top.size() == 1 && fs::is_directory(top[0]) ? top[0].string() : "";
+}
+
+// The DLLs a Windows binary imports, as objdump reads its import table.
+std::vector<std::string> imports(const std::string &binary)
+{
+    std::vector<std::string> dlls;
+    const std::string report = output_of("'" OBJDUMP_EXE "' -p '" + binary + "'");
+    const std::string label = "DLL Name: ";
+    for (size_t at = report.find(label); at != std::string::npos; at = report.find(label, at + 1)) {
+        const size_t from = at + label.size();
+        dlls.push_back(report.substr(from, report.find('\n', from) - from));
+    }
+    return dlls;
+}
+
+// The number of line feeds not preceded by a carriage return.
+long bare_line_feeds(const std::string &text)
+{
+    long n = 0;
+    for (size_t i = 0; i < text.size(); i++) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) {
+            n++;
+        }
+    }
+    return n;
+}
+
+class WineZip : public testing::Test {
+  protected:
+    void SetUp() override
+    {
+        if (!fs::exists(WINDOWS_ZIP)) {
+            GTEST_SKIP() << WINDOWS_ZIP << " is not built (windows/build.sh)";
+        }
+        dir = make_temp_dir();
+        ASSERT_FALSE(dir.empty());
+        folder = unpack(dir);
+        ASSERT_FALSE(folder.empty()) << "the zip does not hold one folder";
+    }
+    void TearDown() override
+    {
+        // WINE_TEST_KEEP=1 keeps the scratch folder (screenshots, the program's files) to look at.
+        const char *keep = getenv("WINE_TEST_KEEP");
+        if (!dir.empty() && (keep == nullptr || strcmp(keep, "1") != 0)) {
+            fs::remove_all(dir);
+        }
+    }
+
+    std::string dir;    // where the zip is unpacked
+    std::string folder; // the folder it holds
+};
+
+TEST_F(WineZip, HoldsTheProgramItsTwoLibrariesTheDataAndTheTexts)
+{
+    EXPECT_LE(fs::file_size(WINDOWS_ZIP), zip_limit);
+    std::set<std::string> expected = {"vorkelz.exe", "SDL.dll",         "SDL_mixer.dll",        "README.txt",
+                                      "LICENSE.txt", "LICENSE-SDL.txt", "LICENSE-SDL_mixer.txt"};
+    for (const char *file : DATA_FILES) {
+        expected.insert(file);
+        EXPECT_EQ(read_file(folder + "/" + file), read_file(std::string(DATA_DIR) + "/" + file)) << file;
+    }
+    std::set<std::string> found;
+    for (const fs::directory_entry &e : fs::directory_iterator(folder)) {
+        EXPECT_TRUE(e.is_regular_file()) << e.path();
+        found.insert(e.path().filename().string());
+    }
+    EXPECT_EQ(found, expected);
+
+    // Every text a Windows user opens has Windows line ends; the show's licence is the project's own.
+    for (const char *text : {"README.txt", "LICENSE.txt", "LICENSE-SDL.txt", "LICENSE-SDL_mixer.txt"}) {
+        const std::string t = read_file(folder + "/" + text);
+        EXPECT_GT(t.size(), 0u) << text;
+        EXPECT_EQ(bare_line_feeds(t), 0) << text << " has Unix line ends";
+    }
+    std::string licence = read_file(folder + "/LICENSE.txt");
+    licence.erase(std::remove(licence.begin(), licence.end(), '\r'), licence.end());
+    EXPECT_EQ(licence, read_file(SOURCE_DIR "/LICENSE"));
+    const std::string sdl = read_file(folder + "/LICENSE-SDL.txt");
+    EXPECT_NE(sdl.find("GNU LESSER GENERAL PUBLIC LICENSE"), std::string::npos);
+    EXPECT_NE(sdl.find("Version 2.1"), std::string::npos);
+    EXPECT_NE(sdl.find("apt-get source libsdl1.2=1.2.15"), std::string::npos) << "no exact source named";
+    EXPECT_NE(read_file(folder + "/LICENSE-SDL_mixer.txt").find("apt-get source sdl-mixer1.2=1.2.12"),
+              std::string::npos)
+        << "no exact source named";
+    const std::string readme = read_file(folder + "/README.txt");
+    for (const char *mention : {"stdout.txt", "stderr.txt", "--window", "Escape", "255", "ERRORLEVEL"}) {
+        EXPECT_NE(readme.find(mention), std::string::npos) << "README.txt says nothing of " << mention;
+    }
+}
+
+TEST_F(WineZip, ImportsNothingButItsLibrariesAndWindowsOwn)
+{
+    if (!on_path(OBJDUMP_EXE)) {
+        GTEST_SKIP() << OBJDUMP_EXE << " is not installed";
+    }
+    std::set<std::string> beside;
+    for (const fs::directory_entry &e : fs::directory_iterator(folder)) {
+        beside.insert(lower(e.path().filename().string()));
+    }
+    const std::vector<std::string> exe = imports(folder + "/vorkelz.exe");
+    const std::set<std::string> exe_dlls(exe.begin(), exe.end());
+    EXPECT_EQ(exe_dlls.count("SDL.dll"), 1u);
+    EXPECT_EQ(exe_dlls.count("SDL_mixer.dll"), 1u);
+    for (const char *binary : {"vorkelz.exe", "SDL.dll", "SDL_mixer.dll"}) {
+        const std::vector<std::string> dlls = imports(folder + "/" + binary);
+        EXPECT_FALSE(dlls.empty()) << binary << ": no import table read";
+        for (const std::string &dll : dlls) {
+            EXPECT_TRUE(beside.count(lower(dll)) == 1 || windows_own.count(lower(dll)) == 1)
+                << binary << " needs " << dll << ", which is neither in the zip nor part of Windows";
+        }
+    }
+}
+
+// The icon Explorer shows: each of the icon's PNG images, as make_images writes them, is in the program.
+TEST_F(WineZip, TheProgramCarriesTheIcon)
+{
+    const std::string exe = read_file(folder + "/vorkelz.exe");
+    for (int n : {32, 48, 64, 128, 256}) {
+        const std::string png = read_file(SOURCE_DIR "/dist/icons/vorkelz-" + std::to_string(n) + ".png");
+        ASSERT_GT(png.size(), 0u);
+        EXPECT_NE(exe.find(png), std::string::npos) << "no " << n << "x" << n << " icon in vorkelz.exe";
+    }
+}
+
+// Frame `frame` of the native show, as tools/shoot_frames saves it, in 565 row after row; empty if none.
+std::vector<Uint16> native_frame(const std::string &dir, int frame)
+{
+    std::vector<Uint16> px;
+    const std::string command =
+        "cd '" DATA_DIR "' && '" SHOOT_FRAMES_EXE "' '" + dir + "' " + std::to_string(frame) + " >/dev/null";
+    if (std::system(command.c_str()) != 0) {
+        return px;
+    }
+    char name[32];
+    snprintf(name, sizeof(name), "/frame-%04d.bmp", frame);
+    SDL_Surface *bmp = SDL_LoadBMP((dir + name).c_str());
+    if (bmp == nullptr) {
+        return px;
+    }
+    // A blit to 565 keeps the top bits of each channel, as Picture::at does.
+    SDL_Surface *s = SDL_CreateRGBSurface(SDL_SWSURFACE, bmp->w, bmp->h, 16, 0xF800, 0x07E0, 0x001F, 0);
+    if (s != nullptr && SDL_BlitSurface(bmp, nullptr, s, nullptr) == 0 && s->w == show_w && s->h == show_h) {
+        for (int y = 0; y < s->h; y++) {
+            const Uint16 *row =
+                reinterpret_cast<const Uint16 *>(static_cast<Uint8 *>(s->pixels) + y * s->pitch);
+            px.insert(px.end(), row, row + s->w);
+        }
+    }
+    SDL_FreeSurface(s);
+    SDL_FreeSurface(bmp);
+    return px;
+}
+
+// A desktop of the test's own with the zip unpacked for it, and Wine on the suite's own prefix (made by the
+// wine_prefix test), whose server the test stops at its end.
+class WineDesktop : public WineZip {
+  protected:
+    void SetUp() override
+    {
+        WineZip::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        for (const char *tool : {"wine", "wineserver", "Xvfb", "openbox", "xwininfo", "xdotool"}) {
+            if (!on_path(tool)) {
+                GTEST_SKIP() << tool << " is not installed";
+            }
+        }
+        if (access(screenshot_tool, X_OK) != 0) {
+            GTEST_SKIP() << screenshot_tool << " (ImageMagick) is not installed";
+        }
+        ASSERT_TRUE(fs::exists(WINE_PREFIX "/system.reg"))
+            << "no Wine prefix: run the wine_prefix test first";
+        std::string why;
+        display = start_desktop(desk_screen, dir, &xvfb, &wm, &why);
+        ASSERT_GE(display, 0) << why;
+    }
+    void TearDown() override
+    {
+        if (show.pid > 0) {
+            kill(show.pid, SIGKILL);
+            finish_demo(show);
+        }
+        // Only this prefix's server, with every Windows process still on it.
+        output_of("env WINEPREFIX='" WINE_PREFIX "' wineserver -k");
+        stop(wm);
+        stop(xvfb);
+        WineZip::TearDown();
+    }
+
+    std::string screen() const
+    {
+        return ":" + std::to_string(display);
+    }
+
+    std::string xdotool() const
+    {
+        return "env DISPLAY=" + screen() + " xdotool";
+    }
+
+    // A path in the Windows program's view: Wine's drive Z: is the root.
+    static std::string windows_path(const std::string &path)
+    {
+        return "Z:" + path;
+    }
+
+    // Starts vorkelz.exe from the unpacked folder under Wine, its sound into the disk device's file
+    // (device.raw in dir) unless env says otherwise.
+    void start(const std::vector<std::string> &args, const std::map<std::string, std::string> &env = {},
+               int timeout_s = show_timeout_s)
+    {
+        DemoOptions opt;
+        opt.dir = folder;
+        opt.spy = false;
+        opt.exe = find_on_path("wine");
+        opt.timeout_s = timeout_s;
+        opt.args = {"vorkelz.exe"};
+        opt.args.insert(opt.args.end(), args.begin(), args.end());
+        opt.env["WINEPREFIX"] = WINE_PREFIX;
+        opt.env["WINEDEBUG"] = "-all";
+        // No offer to install Mono or Gecko: the show needs neither.
+        opt.env["WINEDLLOVERRIDES"] = "mscoree,mshtml=";
+        opt.env["DISPLAY"] = screen();
+        opt.env["SDL_VIDEODRIVER"] = "windib";
+        opt.env["SDL_AUDIODRIVER"] = "disk";
+        opt.env["SDL_DISKAUDIOFILE"] = windows_path(dir + "/device.raw");
+        for (const auto &kv : env) {
+            opt.env[kv.first] = kv.second;
+        }
+        show = start_demo(opt);
+    }
+
+    // What the program wrote into stdout.txt or stderr.txt beside itself ("" when it is not there).
+    std::string console(const char *file) const
+    {
+        return read_file(folder + "/" + file);
+    }
+
+    // The show's window once it is mapped: its place on the screen, or an empty rectangle.
+    Rect window() const
+    {
+        Rect p;
+        const std::string id =
+            output_of(xdotool() + " search --sync --onlyvisible --name '^" + std::string(show_title) + "$'");
+        if (id.empty()) {
+            return p;
+        }
+        const std::string info =
+            output_of("xwininfo -display " + screen() + " -id " + id.substr(0, id.find('\n')));
+        p.x = field(info, "Absolute upper-left X:");
+        p.y = field(info, "Absolute upper-left Y:");
+        p.w = field(info, "Width:");
+        p.h = field(info, "Height:");
+        return p;
+    }
+
+    // The whole screen, as the X server holds it.
+    Picture screenshot(const std::string &name) const
+    {
+        return grab_screen(screen(), dir + "/" + name + ".rgb", desk_w, desk_h);
+    }
+
+    std::string dir_for(const char *what) const
+    {
+        const std::string d = dir + "/" + what;
+        fs::create_directories(d);
+        return d;
+    }
+
+    pid_t xvfb = -1;
+    pid_t wm = -1;
+    int display = -1;
+    DemoChild show;
+};
+
+// The stand-in SDL.dll holds the frames on screen; each is the native frame, pixel for pixel in 565, in a
+// 640x480 window titled with the show's name. Let go, the show runs on to its end.
+TEST_F(WineDesktop, HeldFramesAreTheNativeFrames)
+{
+    const std::vector<int> held = {0, 300, 750, 1500};
+    fs::rename(folder + "/SDL.dll", folder + "/SDL_real.dll");
+    fs::copy_file(HOLD_DLL, folder + "/SDL.dll");
+    const std::string log = dir + "/hold.log";
+    const std::string release = dir + "/release";
+    std::string list;
+    for (int f : held) {
+        list += (list.empty() ? "" : ",") + std::to_string(f);
+    }
+    start(
+        {
+            "--window"
+    },
+        {{"SPY_HOLD_AT", list}, {"SPY_RELEASE", windows_path(release)}, {"SPY_LOG", windows_path(log)}});
+    for (int f : held) {
+        const std::string hold = "hold " + std::to_string(f);
+        ASSERT_TRUE(wait_until(
+            [&] {
+                const std::vector<std::string> lines = read_lines(log);
+                return std::find(lines.begin(), lines.end(), hold) != lines.end();
+            },
+            3 * patience_s))
+            << "the show never reached frame " << f << "; stderr.txt: " << console("stderr.txt");
+        const Rect p = window();
+        ASSERT_EQ(p.w, show_w) << "no window titled " << show_title;
+        ASSERT_EQ(p.h, show_h);
+        ASSERT_TRUE(p.x >= 0 && p.y >= 0 && p.x + p.w <= desk_w && p.y + p.h <= desk_h);
+        // The last update may still be on its way to the server.
+        usleep(200000);
+        const Picture shot = screenshot("frame-" + std::to_string(f));
+        const std::vector<Uint16> frame = native_frame(dir_for("native"), f);
+        ASSERT_EQ(frame.size(), static_cast<size_t>(show_w) * show_h) << "shoot_frames gave no frame " << f;
+        ASSERT_EQ(shot.w, desk_w) << "no screenshot";
+        long mismatched = 0;
+        std::string first;
+        for (int y = 0; y < show_h; y++) {
+            for (int x = 0; x < show_w; x++) {
+                if (shot.at(p.x + x, p.y + y) != frame[static_cast<size_t>(y) * show_w + x] &&
+                    mismatched++ == 0) {
+                    first = std::to_string(x) + "," + std::to_string(y);
+                }
+            }
+        }
+        EXPECT_EQ(mismatched, 0) << "frame " << f << " differs from the native one, first at " << first
+                                 << " (window at " << p.x << "," << p.y << "; screenshot in " << dir << ")";
+        std::ofstream(release + "." + std::to_string(f)) << "\n";
+    }
+    const DemoRun run = finish_demo(show);
+    EXPECT_EQ(run.status, 255) << run.err;
+}
+
+// Started as a double-click starts it, full screen from its own folder: the show in the middle of the
+// screen (Xvfb keeps its one mode), the whole show, its progress text in stdout.txt, and the tune at the
+// sound device exactly as the mixer's samples, looped.
+TEST_F(WineDesktop, TheWholeShowFromTheZipFolder)
+{
+    start({});
+    // Wine's full-screen window covers the screen, and the show its middle, black around it.
+    const Rect p = window();
+    EXPECT_EQ(p, (Rect{0, 0, desk_w, desk_h})) << "no full-screen window titled " << show_title;
+    // Looked at until the first frame is there.
+    const Rect centred = {(desk_w - show_w) / 2, (desk_h - show_h) / 2, show_w, show_h};
+    Rect lit;
+    wait_until(
+        [&] {
+            lit = lit_area(screenshot("full-screen"));
+            return lit == centred;
+        },
+        patience_s);
+    EXPECT_EQ(lit, centred);
+    const DemoRun run = finish_demo(show);
+    EXPECT_EQ(run.status, 255) << "stderr.txt: " << console("stderr.txt") << "\nwine: " << run.err;
+    EXPECT_EQ(console("stdout.txt"), "MoimoiStarting...");
+
+    SDL_AudioSpec format;
+    Uint8 *buf = nullptr;
+    Uint32 len = 0;
+    ASSERT_NE(SDL_LoadWAV(DATA_DIR "/music.wav", &format, &buf, &len), nullptr) << SDL_GetError();
+    const std::string tune(reinterpret_cast<const char *>(buf), len);
+    SDL_FreeWAV(buf);
+    const std::string device = read_file(dir + "/device.raw");
+    // The device plays silence until the tune starts.
+    const size_t start = device.find_first_not_of('\0');
+    ASSERT_NE(start, std::string::npos) << "the device got only silence";
+    const std::string played = device.substr(start);
+    ASSERT_GE(played.size(), static_cast<size_t>(tune_seconds) * bytes_per_second)
+        << "only " << played.size() << " bytes of sound";
+    // The tune may begin with silence of its own, which the device's silence hides: from its first sound.
+    std::string looped = tune.substr(tune.find_first_not_of('\0'));
+    while (looped.size() < played.size()) {
+        looped += tune;
+    }
+    size_t differ = 0;
+    while (differ < played.size() && played[differ] == looped[differ]) {
+        differ++;
+    }
+    EXPECT_EQ(differ, played.size()) << "the sound differs from the tune at byte " << differ << " of "
+                                     << played.size() << " (pass " << differ / tune.size() << ")";
+}
+
+// Statuses and messages: each case runs the program from a fresh copy of the zip's folder.
+// What a case's system refuses the program: nothing; sound (Wine without any sound driver, the program on its
+// default device); or the screen (a video driver SDL does not have).
+enum Refusal { refuse_none, refuse_audio, refuse_video };
+
+struct StatusCase {
+    const char *name;
+    std::vector<std::string> args;
+    const char *removed; // a data file taken away first, or null
+    Refusal refused;
+    bool escape; // Escape pressed on the window once it is there
+    int status;
+    const char *file; // stdout.txt or stderr.txt
+    const char *text; // what that file holds
+};
+
+void PrintTo(const StatusCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class WineStatus : public WineDesktop, public testing::WithParamInterface<StatusCase> {};
+
+TEST_P(WineStatus, EndsWithItsStatusAndSaysWhy)
+{
+    const StatusCase &c = GetParam();
+    if (c.removed != nullptr) {
+        ASSERT_TRUE(fs::remove(folder + "/" + c.removed));
+    }
+    std::map<std::string, std::string> env;
+    if (c.refused == refuse_audio) {
+        env["SDL_AUDIODRIVER"] = "dsound";
+        env["WINEDLLOVERRIDES"] = "mscoree,mshtml,winealsa.drv,winepulse.drv,wineoss.drv=";
+    } else if (c.refused == refuse_video) {
+        env["SDL_VIDEODRIVER"] = "nonesuch";
+    }
+    start(c.args, env);
+    if (c.escape) {
+        ASSERT_GT(window().w, 0) << "no window titled " << show_title;
+        // Held until the program has ended: a press and release between two frames would go unseen.
+        output_of(xdotool() + " search --onlyvisible --name '^" + std::string(show_title) +
+                  "$' windowactivate --sync keydown Escape");
+    }
+    const DemoRun run = finish_demo(show);
+    if (c.escape) {
+        output_of(xdotool() + " keyup Escape");
+    }
+    EXPECT_EQ(run.status, c.status) << "stdout.txt: " << console("stdout.txt")
+                                    << "\nstderr.txt: " << console("stderr.txt") << "\nwine: " << run.err;
+    EXPECT_NE(console(c.file).find(c.text), std::string::npos)
+        << c.file << " holds \"" << console(c.file) << "\", not \"" << c.text << "\"";
+}
+
+// clang-format off
+const StatusCase status_cases[] = {
+    {"EscapeEndsWith0",        {"--window"},     nullptr,    refuse_none,  true,  0, "stdout.txt",
+     "MoimoiStarting..."},
+    {"MissingImageEndsWith3",  {"--window"},     "boat.bsh", refuse_none,  false, 3, "stderr.txt",
+     "Unable to load image boat.bsh: "},
+    {"RefusedAudioEndsWith1",  {"--window"},     nullptr,    refuse_audio, false, 1, "stdout.txt",
+     "MoimoiStarting...Unable to initialize audio: "},
+    {"RefusedVideoEndsWith2",  {"--window"},     nullptr,    refuse_video, false, 2, "stderr.txt",
+     "Couldn't set 300x300 GL video mode: "},
+    {"UnknownOptionEndsWith4", {"--fullscreen"}, nullptr,    refuse_none,  false, 4, "stderr.txt",
+     "Usage: vorkelz [--window | --help | --version]\r\n"},
+    {"VersionEndsWith0",       {"--version"},    nullptr,    refuse_none,  false, 0, "stdout.txt",
+     "vorkelz " DEMO_VERSION "\r\n"},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Wine, WineStatus, testing::ValuesIn(status_cases),
+                         [](const testing::TestParamInfo<StatusCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+} // namespace

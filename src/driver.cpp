@@ -70,6 +70,61 @@ void prefer_show_defaults()
     setenv("SDL12COMPAT_SCALE_METHOD", "nearest", 0);
 }
 
+#if SHOW_X11_OR_WAYLAND
+namespace {
+
+// SDL's desktop video drivers in the order SDL tries them, each with the variable that names its display.
+struct DesktopDriver {
+    const char *driver;
+    const char *display;
+};
+const DesktopDriver desktop_drivers[] = {
+    {"x11",     "DISPLAY"        },
+    {"wayland", "WAYLAND_DISPLAY"},
+};
+// Room for the reason in the message: every display tried, by its variable and value.
+constexpr size_t reason_size = 512;
+
+} // namespace
+
+void require_display()
+{
+    const char *chosen = getenv("SDL_VIDEODRIVER");
+    if (chosen != nullptr && chosen[0] != '\0') {
+        return;
+    }
+    char reason[reason_size] = "";
+    for (const DesktopDriver &d : desktop_drivers) {
+        const char *display = getenv(d.display);
+        if (display == nullptr || display[0] == '\0') {
+            continue;
+        }
+        // SDL started with this driver alone, and shut down again: the show then starts SDL as usual, and
+        // SDL's own choice falls on a display that answered.
+        setenv("SDL_VIDEODRIVER", d.driver, 1);
+        const bool answers = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+        if (answers) {
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        }
+        unsetenv("SDL_VIDEODRIVER");
+        if (answers) {
+            return;
+        }
+        const size_t used = strlen(reason);
+        snprintf(reason + used, sizeof(reason) - used, "%s%s=%s", used > 0 ? " nor at " : "no display answers at ",
+                 d.display, display);
+    }
+    if (reason[0] == '\0') {
+        snprintf(reason, sizeof(reason), "DISPLAY and WAYLAND_DISPLAY are not set");
+    }
+    fprintf(stderr,
+            "No display to show it on (%s): start " SHOW_PROGRAM
+            " in a desktop session, or set SDL_VIDEODRIVER=dummy to run it unseen\n",
+            reason);
+    exit(status_video);
+}
+#endif
+
 SDL_Surface *open_screen(Uint32 flags)
 {
     SDL_Surface *screen = SDL_SetVideoMode(show_screen_w, show_screen_h, show_screen_bpp, flags);

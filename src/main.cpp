@@ -17,6 +17,9 @@ int main(int argc, char *argv[])
         return status;
     }
     prefer_show_defaults();
+#if SHOW_X11_OR_WAYLAND
+    require_display();
+#endif
 
     // Initialise
     printf("Moimoi");

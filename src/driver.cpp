@@ -64,12 +64,6 @@ int read_options(int argc, char *argv[], Uint32 *mode_flags)
     return -1;
 }
 
-void prefer_show_defaults()
-{
-    // Scale the picture up with hard pixel edges.
-    setenv("SDL12COMPAT_SCALE_METHOD", "nearest", 0);
-}
-
 #if SHOW_X11_OR_WAYLAND
 namespace {
 
@@ -85,6 +79,24 @@ const DesktopDriver desktop_drivers[] = {
 // Room for the reason in the message: every display tried, by its variable and value.
 constexpr size_t reason_size = 512;
 
+// Starts SDL's video alone and shuts it down again, so that the show later starts SDL as if for the first
+// time: whether it started, and the desktop's size in pixels (0 where the driver knows none).
+bool try_video(int *w, int *h)
+{
+    *w = 0;
+    *h = 0;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        return false;
+    }
+    const SDL_VideoInfo *desktop = SDL_GetVideoInfo();
+    if (desktop != nullptr) {
+        *w = desktop->current_w;
+        *h = desktop->current_h;
+    }
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return true;
+}
+
 } // namespace
 
 void require_display()
@@ -99,20 +111,18 @@ void require_display()
         if (display == nullptr || display[0] == '\0') {
             continue;
         }
-        // SDL started with this driver alone, and shut down again: the show then starts SDL as usual, and
-        // SDL's own choice falls on a display that answered.
+        // This driver alone: SDL's own choice, made later, falls on the first that answers.
         setenv("SDL_VIDEODRIVER", d.driver, 1);
-        const bool answers = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-        if (answers) {
-            SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        }
+        int w;
+        int h;
+        const bool answers = try_video(&w, &h);
         unsetenv("SDL_VIDEODRIVER");
         if (answers) {
             return;
         }
         const size_t used = strlen(reason);
-        snprintf(reason + used, sizeof(reason) - used, "%s%s=%s", used > 0 ? " nor at " : "no display answers at ",
-                 d.display, display);
+        snprintf(reason + used, sizeof(reason) - used, "%s%s=%s",
+                 used > 0 ? " nor at " : "no display answers at ", d.display, display);
     }
     if (reason[0] == '\0') {
         snprintf(reason, sizeof(reason), "DISPLAY and WAYLAND_DISPLAY are not set");
@@ -124,6 +134,29 @@ void require_display()
     exit(status_video);
 }
 #endif
+
+void prefer_show_defaults()
+{
+    if (getenv("SDL12COMPAT_SCALE_METHOD") != nullptr) {
+        return;
+    }
+    // The layer scales a full-screen picture to fill the desktop's height (or width). At a whole multiple,
+    // hard pixel edges keep every pixel a square of one size; at any other scale they make some columns and
+    // rows a screen pixel wider than the rest, and the font's strokes read thin-thick, where blending keeps
+    // every pixel's width. The layer reads the method when SDL's video starts, so the desktop is measured
+    // by starting it once before.
+    const char *method = "nearest";
+#if SHOW_X11_OR_WAYLAND
+    int w;
+    int h;
+    if (try_video(&w, &h) && w > 0 && h > 0) {
+        const bool width_bound = static_cast<long>(w) * show_screen_h <= static_cast<long>(h) * show_screen_w;
+        const bool whole = width_bound ? w % show_screen_w == 0 : h % show_screen_h == 0;
+        method = whole ? "nearest" : "linear";
+    }
+#endif
+    setenv("SDL12COMPAT_SCALE_METHOD", method, 1);
+}
 
 SDL_Surface *open_screen(Uint32 flags)
 {

@@ -10,8 +10,8 @@
 // exit with, after the help, the version or the usage has been printed.
 int read_options(int argc, char *argv[], Uint32 *mode_flags);
 
-// Defaults of the SDL 1.2 layer over SDL2 that suit the show (a user's own setting wins); classic SDL reads
-// none of them.
+// Defaults of the SDL 1.2 layer over SDL2 that suit the show on the desktop at hand (a user's own setting
+// wins), set before SDL starts: the layer reads them then. Classic SDL reads none of them.
 void prefer_show_defaults();
 
 // The platforms whose desktops are X11 or Wayland displays, named by DISPLAY and WAYLAND_DISPLAY.

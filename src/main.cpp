@@ -16,10 +16,10 @@ int main(int argc, char *argv[])
     if (status >= 0) {
         return status;
     }
-    prefer_show_defaults();
 #if SHOW_X11_OR_WAYLAND
     require_display();
 #endif
+    prefer_show_defaults();
 
     // Initialise
     printf("Moimoi");

@@ -147,6 +147,15 @@ std::string mode_line(Uint32 flags, const std::string &scale)
     return "mode 640 480 16 " + std::string(hex) + " " + scale;
 }
 
+// The scale method the program picks for itself on the dummy driver's desktop: classic SDL's knows no size,
+// where hard edges are left as they were; the SDL2 layer's is 1024x768, 1.6 times the show, where hard edges
+// would make some pixels a screen pixel wider than others, and the picture is blended.
+std::string dummy_desktop_method()
+{
+    constexpr int sdl2_layer_patch = 50; // the layer calls itself 1.2.50 and later; classic SDL is 1.2.15
+    return SDL_Linked_Version()->patch >= sdl2_layer_patch ? "linear" : "nearest";
+}
+
 // The help text, as --help prints it; the tests below hold every other outcome to it.
 std::string help_text()
 {
@@ -207,7 +216,8 @@ TEST_P(DriverOptions, StatusOutputAndMode)
     EXPECT_EQ(run.count("flip"), c.flips);
     std::vector<std::string> modes;
     if (c.flags != nullptr) {
-        modes.push_back(mode_line(std::string(c.flags) == "window" ? 0 : SDL_FULLSCREEN, "nearest"));
+        modes.push_back(
+            mode_line(std::string(c.flags) == "window" ? 0 : SDL_FULLSCREEN, dummy_desktop_method()));
     }
     EXPECT_EQ(run.modes, modes);
 }
@@ -240,17 +250,18 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"ACommand", {"; touch x"}, 4, Said::nothing, Said::usage, 0, nullptr}),
     [](const testing::TestParamInfo<OptionCase> &info) { return std::string(info.param.name); });
 
-// The compatibility layer's scale method as the program leaves it when it sets the mode: nearest unless
-// the user chose one; classic SDL reads no such variable, so setting it there changes nothing.
+// The compatibility layer's scale method as the program leaves it when it sets the mode: its own choice for
+// the desktop unless the user chose one; classic SDL reads no such variable, so setting it there changes
+// nothing.
 struct ScaleCase {
     const char *name;
     const char *user; // the user's SDL12COMPAT_SCALE_METHOD, or null for unset
-    const char *seen;
+    const char *seen; // what the program leaves, or null for its own choice
 };
 
 class DriverScale : public testing::TestWithParam<ScaleCase> {};
 
-TEST_P(DriverScale, NearestUnlessTheUserChose)
+TEST_P(DriverScale, TheUsersOwnWins)
 {
     const ScaleCase &c = GetParam();
     DemoOptions opt = quick({
@@ -262,12 +273,13 @@ TEST_P(DriverScale, NearestUnlessTheUserChose)
     unsetenv("SDL12COMPAT_SCALE_METHOD");
     const DemoRun run = run_demo(opt);
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.modes, std::vector<std::string>({mode_line(SDL_FULLSCREEN, c.seen)}));
+    const std::string seen = c.seen != nullptr ? c.seen : dummy_desktop_method();
+    EXPECT_EQ(run.modes, std::vector<std::string>({mode_line(SDL_FULLSCREEN, seen)}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Driver, DriverScale,
-    testing::Values(ScaleCase{"Unset", nullptr, "nearest"}, ScaleCase{"UserLinear", "linear", "linear"},
+    testing::Values(ScaleCase{"Unset", nullptr, nullptr}, ScaleCase{"UserLinear", "linear", "linear"},
                     ScaleCase{"UserNearest", "nearest", "nearest"}, ScaleCase{"UserBest", "best", "best"}),
     [](const testing::TestParamInfo<ScaleCase> &info) { return std::string(info.param.name); });
 

@@ -78,6 +78,8 @@ const DesktopDriver desktop_drivers[] = {
 };
 // Room for the reason in the message: every display tried, by its variable and value.
 constexpr size_t reason_size = 512;
+// Room for a video driver's name.
+constexpr int driver_name_size = 32;
 
 // Starts SDL's video alone and shuts it down again, so that the show later starts SDL as if for the first
 // time: whether it started, and the desktop's size in pixels (0 where the driver knows none).
@@ -85,16 +87,18 @@ bool try_video(int *w, int *h)
 {
     *w = 0;
     *h = 0;
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        return false;
-    }
-    const SDL_VideoInfo *desktop = SDL_GetVideoInfo();
+    // The layer over SDL2 can report a start after a failed one without having started: a driver's name says.
+    char driver[driver_name_size];
+    const bool started =
+        SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 && SDL_VideoDriverName(driver, sizeof(driver)) != nullptr;
+    const SDL_VideoInfo *desktop = started ? SDL_GetVideoInfo() : nullptr;
     if (desktop != nullptr) {
         *w = desktop->current_w;
         *h = desktop->current_h;
     }
+    // Shut down after a failure too: the layer may count video as started all the same.
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    return true;
+    return started;
 }
 
 } // namespace

@@ -181,6 +181,9 @@ bool open_mixer()
     }
     if (Mix_OpenAudio(show_mix_rate, show_mix_format, show_mix_channels, show_mix_buffer) != 0) {
         printf("Unable to initialize audio: %s\n", SDL_GetError());
+        fputs("No sound device to play it on: set SDL_AUDIODRIVER=dummy to watch it silent, or "
+              "SDL_AUDIODRIVER=pulse or alsa to pick another output\n",
+              stderr);
         // The screen is already full screen; leave the desktop's own mode behind.
         SDL_Quit();
         exit(status_audio);

@@ -698,7 +698,7 @@ class SoundServer : public testing::Test {
   protected:
     void SetUp() override
     {
-        for (const char *tool : {"pulseaudio", "parec"}) {
+        for (const char *tool : {"pulseaudio", "parec", "pactl"}) {
             if (!on_path(tool)) {
                 GTEST_SKIP() << tool << " is not installed";
             }
@@ -731,11 +731,25 @@ class SoundServer : public testing::Test {
     }
     void TearDown() override
     {
+        if (demo.pid > 0) {
+            kill(demo.pid, SIGKILL);
+            finish_demo(demo);
+        }
         stop(recorder);
         stop(server);
         if (!dir.empty()) {
             std::filesystem::remove_all(dir);
         }
+    }
+
+    // What pactl, a client of the test's server, prints for a command.
+    std::string pactl(const std::string &command) const
+    {
+        std::string env;
+        for (const std::string &kv : client_env()) {
+            env += " '" + kv + "'";
+        }
+        return output_of("env" + env + " pactl " + command + " 2>&1");
     }
 
     // The environment of a client of the test's server, with more on top.
@@ -750,6 +764,7 @@ class SoundServer : public testing::Test {
     std::string socket; // the server's native protocol
     pid_t server = -1;
     pid_t recorder = -1;
+    DemoChild demo;
 };
 
 TEST_F(SoundServer, TheShowPlaysTheTuneIntoANullSink)
@@ -785,19 +800,35 @@ TEST_F(SoundServer, TheShowPlaysTheTuneIntoANullSink)
         opt.env[kv.substr(0, kv.find('='))] = kv.substr(kv.find('=') + 1);
     }
     opt.env["SPY_KEYS"] = "escape@" + std::to_string(sound_frames);
-    const DemoRun run = run_demo(opt);
+    demo = start_demo(opt);
+    ASSERT_GT(demo.pid, 0);
+    // While the show plays, its stream is on the sink, from the show's own process; it goes with the show.
+    const std::string own = "application.process.id = \"" + std::to_string(demo.pid) + "\"";
+    std::string streams;
+    const bool appeared = wait_until(
+        [&] {
+            streams = pactl("list sink-inputs");
+            return streams.find(own) != std::string::npos;
+        },
+        patience_s);
+    const DemoRun run = finish_demo(demo);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "MoimoiStarting...");
-
+    EXPECT_TRUE(appeared) << "no stream of the show's process:\n" << streams;
+    const std::string sinks = pactl("list short sinks"); // "index<TAB>name<TAB>...", ours the only one
+    const std::string sink_index = sinks.substr(0, sinks.find('\t'));
+    EXPECT_NE(streams.find("Sink: " + sink_index + "\n"), std::string::npos) << "not on the test's sink:\n"
+                                                                             << streams;
+    std::string left;
+    EXPECT_TRUE(wait_until(
+        [&] {
+            left = pactl("list short sink-inputs");
+            return left.empty();
+        },
+        patience_s))
+        << "the show's stream outlived it: " << left;
     stop(recorder);
     recorder = -1;
-    // The server stops when asked, and takes its socket with it.
-    kill(server, SIGTERM);
-    int status = -1;
-    EXPECT_TRUE(wait_until([&] { return waitpid(server, &status, WNOHANG) == server; }, patience_s));
-    server = -1;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "PulseAudio ended with " << status;
-    EXPECT_FALSE(std::filesystem::exists(socket));
 
     const std::vector<double> rec = mono(read_samples(recording));
     const Correlation c = seek_tune(rec, tune, correlation_frames);

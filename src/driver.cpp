@@ -1,9 +1,11 @@
 // The driver's pieces: options, the video mode, the soundtrack and one pass of the frame loop.
 #include "driver.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "draw_demo.h"
 #include "show.h"
@@ -81,24 +83,34 @@ constexpr size_t reason_size = 512;
 // Room for a video driver's name.
 constexpr int driver_name_size = 32;
 
+// Drivers that show nothing: scaling there is for no one's eyes, and the cheapest is best.
+const char *const unseen_drivers[] = {"dummy", "offscreen"};
+
+// What a start of SDL's video found: whether it started, its driver, and the desktop's size in pixels (0
+// where the driver knows none).
+struct VideoFound {
+    bool started = false;
+    char driver[driver_name_size] = "";
+    int w = 0;
+    int h = 0;
+};
+
 // Starts SDL's video alone and shuts it down again, so that the show later starts SDL as if for the first
-// time: whether it started, and the desktop's size in pixels (0 where the driver knows none).
-bool try_video(int *w, int *h)
+// time.
+VideoFound try_video()
 {
-    *w = 0;
-    *h = 0;
+    VideoFound found;
     // The layer over SDL2 can report a start after a failed one without having started: a driver's name says.
-    char driver[driver_name_size];
-    const bool started =
-        SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 && SDL_VideoDriverName(driver, sizeof(driver)) != nullptr;
-    const SDL_VideoInfo *desktop = started ? SDL_GetVideoInfo() : nullptr;
+    found.started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 &&
+                    SDL_VideoDriverName(found.driver, sizeof(found.driver)) != nullptr;
+    const SDL_VideoInfo *desktop = found.started ? SDL_GetVideoInfo() : nullptr;
     if (desktop != nullptr) {
-        *w = desktop->current_w;
-        *h = desktop->current_h;
+        found.w = desktop->current_w;
+        found.h = desktop->current_h;
     }
     // Shut down after a failure too: the layer may count video as started all the same.
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    return started;
+    return found;
 }
 
 } // namespace
@@ -117,9 +129,7 @@ void require_display()
         }
         // This driver alone: SDL's own choice, made later, falls on the first that answers.
         setenv("SDL_VIDEODRIVER", d.driver, 1);
-        int w;
-        int h;
-        const bool answers = try_video(&w, &h);
+        const bool answers = try_video().started;
         unsetenv("SDL_VIDEODRIVER");
         if (answers) {
             return;
@@ -151,11 +161,13 @@ void prefer_show_defaults()
     // by starting it once before.
     const char *method = "nearest";
 #if SHOW_X11_OR_WAYLAND
-    int w;
-    int h;
-    if (try_video(&w, &h) && w > 0 && h > 0) {
-        const bool width_bound = static_cast<long>(w) * show_screen_h <= static_cast<long>(h) * show_screen_w;
-        const bool whole = width_bound ? w % show_screen_w == 0 : h % show_screen_h == 0;
+    const VideoFound found = try_video();
+    const bool seen = std::none_of(std::begin(unseen_drivers), std::end(unseen_drivers),
+                                   [&found](const char *d) { return strcmp(found.driver, d) == 0; });
+    if (found.started && seen && found.w > 0 && found.h > 0) {
+        const bool width_bound =
+            static_cast<long>(found.w) * show_screen_h <= static_cast<long>(found.h) * show_screen_w;
+        const bool whole = width_bound ? found.w % show_screen_w == 0 : found.h % show_screen_h == 0;
         method = whole ? "nearest" : "linear";
     }
 #endif

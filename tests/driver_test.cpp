@@ -147,15 +147,6 @@ std::string mode_line(Uint32 flags, const std::string &scale)
     return "mode 640 480 16 " + std::string(hex) + " " + scale;
 }
 
-// The scale method the program picks for itself on the dummy driver's desktop: classic SDL's knows no size,
-// where hard edges are left as they were; the SDL2 layer's is 1024x768, 1.6 times the show, where hard edges
-// would make some pixels a screen pixel wider than others, and the picture is blended.
-std::string dummy_desktop_method()
-{
-    constexpr int sdl2_layer_patch = 50; // the layer calls itself 1.2.50 and later; classic SDL is 1.2.15
-    return SDL_Linked_Version()->patch >= sdl2_layer_patch ? "linear" : "nearest";
-}
-
 // The help text, as --help prints it; the tests below hold every other outcome to it.
 std::string help_text()
 {
@@ -216,8 +207,7 @@ TEST_P(DriverOptions, StatusOutputAndMode)
     EXPECT_EQ(run.count("flip"), c.flips);
     std::vector<std::string> modes;
     if (c.flags != nullptr) {
-        modes.push_back(
-            mode_line(std::string(c.flags) == "window" ? 0 : SDL_FULLSCREEN, dummy_desktop_method()));
+        modes.push_back(mode_line(std::string(c.flags) == "window" ? 0 : SDL_FULLSCREEN, "nearest"));
     }
     EXPECT_EQ(run.modes, modes);
 }
@@ -250,18 +240,18 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"ACommand", {"; touch x"}, 4, Said::nothing, Said::usage, 0, nullptr}),
     [](const testing::TestParamInfo<OptionCase> &info) { return std::string(info.param.name); });
 
-// The compatibility layer's scale method as the program leaves it when it sets the mode: its own choice for
-// the desktop unless the user chose one; classic SDL reads no such variable, so setting it there changes
-// nothing.
+// The compatibility layer's scale method as the program leaves it when it sets the mode on the dummy driver,
+// which shows nothing: nearest, the cheapest, unless the user chose one; classic SDL reads no such variable,
+// so setting it there changes nothing. How it scales on a desktop: tests/desktop_test.cpp.
 struct ScaleCase {
     const char *name;
     const char *user; // the user's SDL12COMPAT_SCALE_METHOD, or null for unset
-    const char *seen; // what the program leaves, or null for its own choice
+    const char *seen;
 };
 
 class DriverScale : public testing::TestWithParam<ScaleCase> {};
 
-TEST_P(DriverScale, TheUsersOwnWins)
+TEST_P(DriverScale, NearestUnlessTheUserChose)
 {
     const ScaleCase &c = GetParam();
     DemoOptions opt = quick({
@@ -273,13 +263,12 @@ TEST_P(DriverScale, TheUsersOwnWins)
     unsetenv("SDL12COMPAT_SCALE_METHOD");
     const DemoRun run = run_demo(opt);
     EXPECT_EQ(run.status, 0) << run.err;
-    const std::string seen = c.seen != nullptr ? c.seen : dummy_desktop_method();
-    EXPECT_EQ(run.modes, std::vector<std::string>({mode_line(SDL_FULLSCREEN, seen)}));
+    EXPECT_EQ(run.modes, std::vector<std::string>({mode_line(SDL_FULLSCREEN, c.seen)}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Driver, DriverScale,
-    testing::Values(ScaleCase{"Unset", nullptr, nullptr}, ScaleCase{"UserLinear", "linear", "linear"},
+    testing::Values(ScaleCase{"Unset", nullptr, "nearest"}, ScaleCase{"UserLinear", "linear", "linear"},
                     ScaleCase{"UserNearest", "nearest", "nearest"}, ScaleCase{"UserBest", "best", "best"}),
     [](const testing::TestParamInfo<ScaleCase> &info) { return std::string(info.param.name); });
 

@@ -83,9 +83,6 @@ constexpr size_t reason_size = 512;
 // Room for a video driver's name.
 constexpr int driver_name_size = 32;
 
-// Drivers that show nothing: scaling there is for no one's eyes, and the cheapest is best.
-const char *const unseen_drivers[] = {"dummy", "offscreen"};
-
 // What a start of SDL's video found: whether it started, its driver, and the desktop's size in pixels (0
 // where the driver knows none).
 struct VideoFound {
@@ -113,12 +110,18 @@ VideoFound try_video()
     return found;
 }
 
+// The video driver the user named, or null for SDL's own choice.
+const char *chosen_driver()
+{
+    const char *chosen = getenv("SDL_VIDEODRIVER");
+    return chosen != nullptr && chosen[0] != '\0' ? chosen : nullptr;
+}
+
 } // namespace
 
 void require_display()
 {
-    const char *chosen = getenv("SDL_VIDEODRIVER");
-    if (chosen != nullptr && chosen[0] != '\0') {
+    if (chosen_driver() != nullptr) {
         return;
     }
     char reason[reason_size] = "";
@@ -158,13 +161,18 @@ void prefer_show_defaults()
     // hard pixel edges keep every pixel a square of one size; at any other scale they make some columns and
     // rows a screen pixel wider than the rest, and the font's strokes read thin-thick, where blending keeps
     // every pixel's width. The layer reads the method when SDL's video starts, so the desktop is measured
-    // by starting it once before.
+    // by starting it once before; on other platforms it is not, and the edges stay hard.
     const char *method = "nearest";
 #if SHOW_X11_OR_WAYLAND
-    const VideoFound found = try_video();
-    const bool seen = std::none_of(std::begin(unseen_drivers), std::end(unseen_drivers),
-                                   [&found](const char *d) { return strcmp(found.driver, d) == 0; });
-    if (found.started && seen && found.w > 0 && found.h > 0) {
+    // On a desktop's display only: SDL's own choice, which require_display has found answering, or a desktop
+    // driver the user named. Elsewhere (the dummy driver, a console's) the cheap hard edges stay.
+    const char *chosen = chosen_driver();
+    const bool desktop =
+        chosen == nullptr ||
+        std::any_of(std::begin(desktop_drivers), std::end(desktop_drivers),
+                    [chosen](const DesktopDriver &d) { return strcmp(d.driver, chosen) == 0; });
+    const VideoFound found = desktop ? try_video() : VideoFound();
+    if (found.started && found.w > 0 && found.h > 0) {
         const bool width_bound =
             static_cast<long>(found.w) * show_screen_h <= static_cast<long>(found.h) * show_screen_w;
         const bool whole = width_bound ? found.w % show_screen_w == 0 : found.h % show_screen_h == 0;

@@ -230,7 +230,7 @@ RunSizes run_sizes(const Picture &shot, const Rect &r, const Picture &frame)
         const int line_0 = rows ? r.y : r.x;
         for (int line = 1; line < lines_n - 1; line++) {
             for (int a = 1; a < along_n - 1 - max_run_length; a++) {
-                // Frame pixel `along` of line `line + dl`, and where it is.
+                // Frame pixel `along` of the line `dl` lines across from this one.
                 const auto px = [&](int along, int dl) {
                     return rows ? frame.at(along, line + dl) : frame.at(line + dl, along);
                 };

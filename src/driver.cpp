@@ -1,5 +1,9 @@
-// The driver's pieces: options, the video mode, the soundtrack and one pass of the frame loop.
+// The driver's pieces: options, the display check, the video mode, the soundtrack, the frame loop.
 #include "driver.h"
+
+#if SHOW_X11_OR_WAYLAND
+#include <dlfcn.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -73,10 +77,11 @@ namespace {
 struct DesktopDriver {
     const char *driver;
     const char *display;
+    bool x_server; // an X server, whose connection is held
 };
 const DesktopDriver desktop_drivers[] = {
-    {"x11",     "DISPLAY"        },
-    {"wayland", "WAYLAND_DISPLAY"},
+    {"x11",     "DISPLAY",         true },
+    {"wayland", "WAYLAND_DISPLAY", false},
 };
 // Room for the reason in the message: every display tried, by its variable and value.
 constexpr size_t reason_size = 512;
@@ -92,10 +97,34 @@ struct VideoFound {
     int h = 0;
 };
 
+// A connection to the X server that DISPLAY names, held from the first start of SDL's video until the process
+// ends, or null: a server whose last client has gone resets itself and for a moment turns away whoever comes
+// next, and SDL's video is started and stopped here before the show starts it for good.
+void *held_x_server = nullptr;
+bool x_server_tried = false;
+
+// Connects to the X server that DISPLAY names, once, and holds the connection: whether it admitted the
+// program.
+bool hold_x_server()
+{
+    if (!x_server_tried) {
+        x_server_tried = true;
+        const char *display = getenv("DISPLAY");
+        void *xlib =
+            display != nullptr && display[0] != '\0' ? dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL) : nullptr;
+        void *open_display = xlib != nullptr ? dlsym(xlib, "XOpenDisplay") : nullptr;
+        if (open_display != nullptr) {
+            held_x_server = reinterpret_cast<void *(*)(const char *)>(open_display)(nullptr);
+        }
+    }
+    return held_x_server != nullptr;
+}
+
 // Starts SDL's video alone and shuts it down again, so that the show later starts SDL as if for the first
 // time.
 VideoFound try_video()
 {
+    hold_x_server();
     VideoFound found;
     // The layer over SDL2 can report a start after a failed one without having started: a driver's name says.
     found.started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 &&
@@ -132,7 +161,8 @@ void require_display()
         }
         // This driver alone: SDL's own choice, made later, falls on the first that answers.
         setenv("SDL_VIDEODRIVER", d.driver, 1);
-        const bool answers = try_video().started;
+        // An X server that turns the program away says so once, through Xlib, before SDL asks it again.
+        const bool answers = (!d.x_server || hold_x_server()) && try_video().started;
         unsetenv("SDL_VIDEODRIVER");
         if (answers) {
             return;

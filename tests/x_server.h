@@ -80,9 +80,7 @@ inline int start_xvfb(pid_t *pid, const char *screen = "640x480x24", const char 
         std::vector<const char *> args = {"Xvfb", "-displayfd", fd.c_str(),  "-screen", "0",
                                           screen, "-br",        "-nolisten", "tcp"};
         if (auth != nullptr) {
-            // Without -noreset the server reads its authority file again whenever its last client has gone,
-            // and a client that comes meanwhile may be turned away.
-            args.insert(args.end(), {"-auth", auth, "-noreset"});
+            args.insert(args.end(), {"-auth", auth});
         }
         args.push_back(nullptr);
         execvp("Xvfb", const_cast<char *const *>(args.data()));

@@ -173,6 +173,7 @@ struct NoDisplayCase {
     std::vector<std::pair<const char *, const char *>> env;
     Outcome outcome;
     const char *reason; // the message's words in brackets, for no_display
+    int starts = 1;     // runs of the program, each with the same outcome
 };
 
 void PrintTo(const NoDisplayCase &c, std::ostream *os)
@@ -218,6 +219,9 @@ class NoDisplay : public testing::TestWithParam<NoDisplayCase> {
         return value;
     }
 
+    // Checks one run of the program against the case.
+    void expect_outcome(const NoDisplayCase &c, const DemoRun &run) const;
+
     pid_t xvfb = -1;
     int display = -1;
     std::string dir; // the authority files, the runtime directory without a compositor
@@ -236,7 +240,14 @@ TEST_P(NoDisplay, SaysWhatToDo)
         opt.env[name] = filled(value);
         opt.unset.erase(std::remove(opt.unset.begin(), opt.unset.end(), name), opt.unset.end());
     }
-    const DemoRun run = run_demo(opt);
+    for (int start = 1; start <= c.starts && !HasFailure(); start++) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        expect_outcome(c, run_demo(opt));
+    }
+}
+
+void NoDisplay::expect_outcome(const NoDisplayCase &c, const DemoRun &run) const
+{
     switch (c.outcome) {
     case Outcome::no_display:
         EXPECT_EQ(run.status, 2);
@@ -296,8 +307,13 @@ INSTANTIATE_TEST_SUITE_P(
             {{"DISPLAY", ":{display}"}, {"WAYLAND_DISPLAY", "vorkelz-test"}, {"XDG_RUNTIME_DIR", "{dir}"}},
             Outcome::no_display,
             "no display answers at DISPLAY=:{display} nor at WAYLAND_DISPLAY=vorkelz-test"},
-        NoDisplayCase{
-            "ServerAdmits", {{"DISPLAY", ":{display}"}, {"XAUTHORITY", "{dir}/right"}}, Outcome::plays, ""},
+        // The show is the server's only client: were it ever left without one between SDL's starts and stops,
+        // the server would reset and turn the next one away, about one start in ten.
+        NoDisplayCase{"ServerAdmits",
+                      {{"DISPLAY", ":{display}"}, {"XAUTHORITY", "{dir}/right"}},
+                      Outcome::plays,
+                      "",
+                      20},
         // A driver the user names is SDL's to try, display or not.
         NoDisplayCase{"UserChoseDummy", {{"SDL_VIDEODRIVER", "dummy"}}, Outcome::plays, ""},
         NoDisplayCase{

@@ -1,9 +1,15 @@
-// The driver's pieces: options, the video mode, the soundtrack and one pass of the frame loop.
+// The driver's pieces: options, the display check, the video mode, the soundtrack, the frame loop.
 #include "driver.h"
 
+#if SHOW_X11_OR_WAYLAND
+#include <dlfcn.h>
+#endif
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "draw_demo.h"
 #include "show.h"
@@ -70,16 +76,150 @@ int read_options(int argc, char *argv[], Uint32 *mode_flags)
     return -1;
 }
 
+#if SHOW_X11_OR_WAYLAND
+namespace {
+
+// SDL's desktop video drivers in the order SDL tries them, each with the variable that names its display.
+struct DesktopDriver {
+    const char *driver;
+    const char *display;
+    bool x_server; // an X server, whose connection is held
+};
+const DesktopDriver desktop_drivers[] = {
+    {"x11",     "DISPLAY",         true },
+    {"wayland", "WAYLAND_DISPLAY", false},
+};
+// Room for the reason in the message: every display tried, by its variable and value.
+constexpr size_t reason_size = 512;
+// Room for a video driver's name.
+constexpr int driver_name_size = 32;
+
+// What a start of SDL's video found: whether it started, its driver, and the desktop's size in pixels (0
+// where the driver knows none).
+struct VideoFound {
+    bool started = false;
+    char driver[driver_name_size] = "";
+    int w = 0;
+    int h = 0;
+};
+
+// A connection to the X server that DISPLAY names, held from the first start of SDL's video until the process
+// ends, or null: a server whose last client has gone resets itself and for a moment turns away whoever comes
+// next, and SDL's video is started and stopped here before the show starts it for good.
+void *held_x_server = nullptr;
+bool x_server_tried = false;
+
+// Connects to the X server that DISPLAY names, once, and holds the connection: whether it admitted the
+// program.
+bool hold_x_server()
+{
+    if (!x_server_tried) {
+        x_server_tried = true;
+        const char *display = getenv("DISPLAY");
+        void *xlib =
+            display != nullptr && display[0] != '\0' ? dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL) : nullptr;
+        void *open_display = xlib != nullptr ? dlsym(xlib, "XOpenDisplay") : nullptr;
+        if (open_display != nullptr) {
+            held_x_server = reinterpret_cast<void *(*)(const char *)>(open_display)(nullptr);
+        }
+    }
+    return held_x_server != nullptr;
+}
+
+// Starts SDL's video alone and shuts it down again, so that the show later starts SDL as if for the first
+// time.
+VideoFound try_video()
+{
+    hold_x_server();
+    VideoFound found;
+    // The layer over SDL2 can report a start after a failed one without having started: a driver's name says.
+    found.started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 &&
+                    SDL_VideoDriverName(found.driver, sizeof(found.driver)) != nullptr;
+    const SDL_VideoInfo *desktop = found.started ? SDL_GetVideoInfo() : nullptr;
+    if (desktop != nullptr) {
+        found.w = desktop->current_w;
+        found.h = desktop->current_h;
+    }
+    // Shut down after a failure too: the layer may count video as started all the same.
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return found;
+}
+
+// The video driver the user named, or null for SDL's own choice.
+const char *chosen_driver()
+{
+    const char *chosen = getenv("SDL_VIDEODRIVER");
+    return chosen != nullptr && chosen[0] != '\0' ? chosen : nullptr;
+}
+
+} // namespace
+
+void require_display()
+{
+    if (chosen_driver() != nullptr) {
+        return;
+    }
+    char reason[reason_size] = "";
+    for (const DesktopDriver &d : desktop_drivers) {
+        const char *display = getenv(d.display);
+        if (display == nullptr || display[0] == '\0') {
+            continue;
+        }
+        // This driver alone: SDL's own choice, made later, falls on the first that answers.
+        setenv("SDL_VIDEODRIVER", d.driver, 1);
+        // An X server that turns the program away says so once, through Xlib, before SDL asks it again.
+        const bool answers = (!d.x_server || hold_x_server()) && try_video().started;
+        unsetenv("SDL_VIDEODRIVER");
+        if (answers) {
+            return;
+        }
+        const size_t used = strlen(reason);
+        snprintf(reason + used, sizeof(reason) - used, "%s%s=%s",
+                 used > 0 ? " nor at " : "no display answers at ", d.display, display);
+    }
+    if (reason[0] == '\0') {
+        snprintf(reason, sizeof(reason), "DISPLAY and WAYLAND_DISPLAY are not set");
+    }
+    fprintf(stderr,
+            "No display to show it on (%s): start " SHOW_PROGRAM
+            " in a desktop session, or set SDL_VIDEODRIVER=dummy to run it unseen\n",
+            reason);
+    exit(status_video);
+}
+#endif
+
 void prefer_show_defaults()
 {
-    // Scale the picture up with hard pixel edges.
-#ifdef _WIN32
-    // Windows has no setenv; the user's own setting still wins.
-    if (getenv("SDL12COMPAT_SCALE_METHOD") == nullptr) {
-        _putenv_s("SDL12COMPAT_SCALE_METHOD", "nearest");
+    if (getenv("SDL12COMPAT_SCALE_METHOD") != nullptr) {
+        return;
     }
+    // The layer scales a full-screen picture to fill the desktop's height (or width). At a whole multiple,
+    // hard pixel edges keep every pixel a square of one size; at any other scale they make some columns and
+    // rows a screen pixel wider than the rest, and the font's strokes read thin-thick, where blending keeps
+    // every pixel's width. The layer reads the method when SDL's video starts, so the desktop is measured
+    // by starting it once before; on other platforms it is not, and the edges stay hard.
+    const char *method = "nearest";
+#if SHOW_X11_OR_WAYLAND
+    // On a desktop's display only: SDL's own choice, which require_display has found answering, or a desktop
+    // driver the user named. Elsewhere (the dummy driver, a console's) the cheap hard edges stay.
+    const char *chosen = chosen_driver();
+    const bool desktop =
+        chosen == nullptr ||
+        std::any_of(std::begin(desktop_drivers), std::end(desktop_drivers),
+                    [chosen](const DesktopDriver &d) { return strcmp(d.driver, chosen) == 0; });
+    const VideoFound found = desktop ? try_video() : VideoFound();
+    if (found.started && found.w > 0 && found.h > 0) {
+        const bool width_bound =
+            static_cast<long>(found.w) * show_screen_h <= static_cast<long>(found.h) * show_screen_w;
+        const bool whole = width_bound ? found.w % show_screen_w == 0 : found.h % show_screen_h == 0;
+        method = whole ? "nearest" : "linear";
+    }
+#endif
+#ifdef _WIN32
+    // Windows has no setenv.
+    _putenv_s("SDL12COMPAT_SCALE_METHOD", method);
 #else
-    setenv("SDL12COMPAT_SCALE_METHOD", "nearest", 0);
+    setenv("SDL12COMPAT_SCALE_METHOD", method, 1);
 #endif
 }
 
@@ -102,6 +242,9 @@ bool open_mixer()
     }
     if (Mix_OpenAudio(show_mix_rate, show_mix_format, show_mix_channels, show_mix_buffer) != 0) {
         printf("Unable to initialize audio: %s\n", SDL_GetError());
+        fputs("No sound device to play it on: set SDL_AUDIODRIVER=dummy to watch it silent, or "
+              "SDL_AUDIODRIVER=pulse or alsa to pick another output\n",
+              stderr);
         // The screen is already full screen; leave the desktop's own mode behind.
         SDL_Quit();
         exit(status_audio);

@@ -10,9 +10,23 @@
 // exit with, after the help, the version or the usage has been printed.
 int read_options(int argc, char *argv[], Uint32 *mode_flags);
 
-// Defaults of the SDL 1.2 layer over SDL2 that suit the show (a user's own setting wins); classic SDL reads
-// none of them.
+// Defaults of the SDL 1.2 layer over SDL2 that suit the show on the desktop at hand (a user's own setting
+// wins), set before SDL starts: the layer reads them then. Classic SDL reads none of them.
 void prefer_show_defaults();
+
+// The platforms whose desktops are X11 or Wayland displays, named by DISPLAY and WAYLAND_DISPLAY.
+#if defined(__unix__) && !defined(__APPLE__) && !defined(__ANDROID__) && !defined(__EMSCRIPTEN__)
+#define SHOW_X11_OR_WAYLAND 1
+#else
+#define SHOW_X11_OR_WAYLAND 0
+#endif
+
+#if SHOW_X11_OR_WAYLAND
+// Unless the user has chosen SDL's video driver, makes sure that an X11 or Wayland display answers; without
+// one, says so with what to do and exits with status 2, where SDL would fall back to drawing the show as
+// text in the terminal or to showing it nowhere.
+void require_display();
+#endif
 
 // Sets the show's video mode with `flags`; on failure prints why, shuts SDL down and exits with status 2.
 SDL_Surface *open_screen(Uint32 flags);

@@ -16,6 +16,9 @@ int main(int argc, char *argv[])
     if (status >= 0) {
         return status;
     }
+#if SHOW_X11_OR_WAYLAND
+    require_display();
+#endif
     prefer_show_defaults();
 
     // Initialise

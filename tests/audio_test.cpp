@@ -393,6 +393,7 @@ struct DriverCase {
     bool unwritable_disk_file;         // the disk driver's file inside a directory that does not exist
     bool without_music;                // started from a copy of data/ without music.wav
     std::vector<std::string> messages; // after the progress texts, each with ": ", SDL's error and a newline
+    const char *err;                   // standard error, whole
     int status;
     int flips;
 };
@@ -438,15 +439,20 @@ TEST(Console, MatchesOnlyTheMessagesInTheirOrder)
         console_is("Moimoi\nStarting...Unable to load WAV file: x\nUnable to play WAV file: z\n", load_play));
 }
 
+// What the program says on standard error when the device refuses: what to do.
+const char no_device_advice[] =
+    "No sound device to play it on: set SDL_AUDIODRIVER=dummy to watch it silent, or "
+    "SDL_AUDIODRIVER=pulse or alsa to pick another output\n";
+
 // The show runs in full to its end (status 255, 1950 frames) unless the device refuses.
+// clang-format off
 const DriverCase driver_cases[] = {
-    {"DummyDevicePlays",                "dummy", false, false, {},                                                     255, 1950},
-    {"MissingMusicLeavesTheShowSilent",
-     "dummy",                                    false,
-     true,                                                     {"Unable to load WAV file", "Unable to play WAV file"},
-     255,                                                                                                                   1950},
-    {"RefusedDeviceEndsWithStatus1",    "disk",  true,  false, {"Unable to initialize audio"},                         1,   0   },
+    {"DummyDevicePlays", "dummy", false, false, {}, "", 255, 1950},
+    {"MissingMusicLeavesTheShowSilent", "dummy", false, true,
+     {"Unable to load WAV file", "Unable to play WAV file"}, "", 255, 1950},
+    {"RefusedDeviceEndsWithStatus1", "disk", true, false, {"Unable to initialize audio"}, no_device_advice, 1, 0},
 };
+// clang-format on
 
 // Names the case in test output instead of dumping its bytes.
 void PrintTo(const DriverCase &c, std::ostream *os)
@@ -474,6 +480,7 @@ TEST_P(AudioDriver, PrintsAndEndsAsExpected)
     }
     const DemoRun run = run_demo(opt);
     EXPECT_TRUE(console_is(run.out, c.messages)) << run.out;
+    EXPECT_EQ(run.err, c.err);
     EXPECT_EQ(run.status, c.status) << run.err;
     EXPECT_EQ(run.count("flip"), c.flips);
     // Whatever the case, the mixer asks SDL for 22050 Hz signed 16-bit little-endian stereo (format 0x8010)

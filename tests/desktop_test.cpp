@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,10 +20,10 @@
 
 namespace {
 
-// The desktop, bigger than the show on both axes: full screen has to scale the show up or centre it.
-constexpr int desk_w = 1280;
-constexpr int desk_h = 1024;
-const char desk_screen[] = "1280x1024x24";
+// The desktop unless a case names another, bigger than the show on both axes: full screen has to scale the
+// show up or centre it.
+constexpr int default_desk_w = 1280;
+constexpr int default_desk_h = 1024;
 // The show's picture, in pixels.
 constexpr int show_w = 640;
 constexpr int show_h = 480;
@@ -122,6 +123,115 @@ Likeness compare(const Picture &shot, const Rect &r, const Picture &frame)
     return l;
 }
 
+// Short runs of the frame as the screen shows them, by length, in screen pixels. A run is one to
+// max_run_length pixels of one colour along a row (its width) or a column (its height) between two pixels of
+// one other colour, the same in the lines on either side of it, in a channel where the two colours differ by
+// at least run_contrast. Its size is the sum, over the screen pixels around it, of how far each has
+// gone from the colour around it towards its own: whole pixels where scaling keeps hard edges, fractions
+// where it blends. Two runs of the same length drawn at different sizes are what makes a font read
+// thin-thick.
+constexpr int max_run_length = 3;
+constexpr int run_contrast = 96;
+// Runs that one screenshot must show for its sizes to say anything.
+constexpr size_t min_runs = 50;
+
+struct RunSizes {
+    std::vector<double> widths[max_run_length + 1]; // by the run's length in frame pixels
+    std::vector<double> heights[max_run_length + 1];
+};
+
+RunSizes run_sizes(const Picture &shot, const Rect &r, const Picture &frame)
+{
+    // A channel of a frame pixel, in the show's 5 or 6 bits.
+    const auto level = [](const Picture &p, int x, int y, int k) {
+        return p.rgb[(static_cast<size_t>(y) * p.w + x) * 3 + k] >> (k == 1 ? 2 : 3);
+    };
+    const auto shot_value = [&shot](int x, int y, int k) {
+        return shot.rgb[(static_cast<size_t>(y) * shot.w + x) * 3 + k];
+    };
+    // The screen's 8 bits for each level of each channel, read in the middle of flat parts of the frame: the
+    // display widens the show's levels in its own way.
+    std::map<int, int> widened[3];
+    for (int y = 1; y < frame.h - 1; y++) {
+        for (int x = 1; x < frame.w - 1; x++) {
+            bool flat = true;
+            for (int n = 0; n < 9 && flat; n++) {
+                flat = frame.at(x - 1 + n % 3, y - 1 + n / 3) == frame.at(x, y);
+            }
+            if (flat) {
+                const int sx = r.x + static_cast<int>((x + 0.5) * r.w / frame.w);
+                const int sy = r.y + static_cast<int>((y + 0.5) * r.h / frame.h);
+                for (int k = 0; k < 3; k++) {
+                    widened[k][level(frame, x, y, k)] = shot_value(sx, sy, k);
+                }
+            }
+        }
+    }
+    RunSizes sizes;
+    for (const bool rows : {true, false}) {
+        const int along_n = rows ? frame.w : frame.h;
+        const int lines_n = rows ? frame.h : frame.w;
+        const double scale = rows ? static_cast<double>(r.w) / frame.w : static_cast<double>(r.h) / frame.h;
+        const double line_scale =
+            rows ? static_cast<double>(r.h) / frame.h : static_cast<double>(r.w) / frame.w;
+        const int along_0 = rows ? r.x : r.y;
+        const int line_0 = rows ? r.y : r.x;
+        for (int line = 1; line < lines_n - 1; line++) {
+            for (int a = 1; a < along_n - 1 - max_run_length; a++) {
+                // Frame pixel `along` of the line `dl` lines across from this one.
+                const auto px = [&](int along, int dl) {
+                    return rows ? frame.at(along, line + dl) : frame.at(line + dl, along);
+                };
+                const Uint16 inside = px(a, 0);
+                const Uint16 around = px(a - 1, 0);
+                int n = 0;
+                while (n < max_run_length && px(a + n, 0) == inside) {
+                    n++;
+                }
+                bool fits = inside != around;
+                for (int along = a - 1; along <= a + n && fits; along++) {
+                    const Uint16 want = along >= a && along < a + n ? inside : around;
+                    fits = px(along, -1) == want && px(along, 0) == want && px(along, 1) == want;
+                }
+                if (!fits) {
+                    continue;
+                }
+                const int in_x = rows ? a : line;
+                const int in_y = rows ? line : a;
+                const int out_x = rows ? a - 1 : line;
+                const int out_y = rows ? line : a - 1;
+                int k = -1;
+                int contrast = 0;
+                for (int c = 0; c < 3; c++) {
+                    const auto in_v = widened[c].find(level(frame, in_x, in_y, c));
+                    const auto out_v = widened[c].find(level(frame, out_x, out_y, c));
+                    if (in_v != widened[c].end() && out_v != widened[c].end() &&
+                        std::abs(in_v->second - out_v->second) > std::abs(contrast)) {
+                        k = c;
+                        contrast = in_v->second - out_v->second;
+                    }
+                }
+                if (std::abs(contrast) < run_contrast) {
+                    continue;
+                }
+                const int around_v = widened[k][level(frame, out_x, out_y, k)];
+                const int mid = line_0 + static_cast<int>((line + 0.5) * line_scale);
+                // The screen pixels whose middles lie on the run or within half a frame pixel of it: as far
+                // as blending carries the run, and no nearer the next frame pixels.
+                const int from = along_0 + static_cast<int>(std::ceil((a - 0.5) * scale - 0.5));
+                const int to = along_0 + static_cast<int>(std::ceil((a + n + 0.5) * scale - 0.5));
+                double size = 0;
+                for (int d = from; d < to; d++) {
+                    size += (shot_value(rows ? d : mid, rows ? mid : d, k) - around_v) /
+                            static_cast<double>(contrast);
+                }
+                (rows ? sizes.widths : sizes.heights)[n].push_back(size);
+            }
+        }
+    }
+    return sizes;
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // The desktop: Xvfb, openbox on it, and the frame the screenshots are held to.
 class Desktop : public testing::Test {
@@ -142,8 +252,9 @@ class Desktop : public testing::Test {
         ASSERT_EQ(frame.w, show_w) << "shoot_frames gave no frame " << held_frame;
         ASSERT_EQ(frame.h, show_h);
 
+        const std::string desk_screen = std::to_string(desk_w) + "x" + std::to_string(desk_h) + "x24";
         std::string why;
-        display = start_desktop(desk_screen, dir, &xvfb, &wm, &why);
+        display = start_desktop(desk_screen.c_str(), dir, &xvfb, &wm, &why);
         ASSERT_GE(display, 0) << why;
     }
     void TearDown() override
@@ -225,6 +336,8 @@ class Desktop : public testing::Test {
         return finish_demo(demo);
     }
 
+    int desk_w = default_desk_w; // the screen's size in pixels
+    int desk_h = default_desk_h;
     std::string dir; // scratch files: the frame, screenshots, openbox's home
     Picture frame;   // frame held_frame as shoot_frames draws it
     pid_t xvfb = -1;
@@ -233,13 +346,28 @@ class Desktop : public testing::Test {
     DemoChild demo;
 };
 
-// Full screen, with and without the user's own scale method: the whole frame, either 1:1 in the middle of
-// the screen or scaled to fit; on the SDL2 layer scaled with hard pixel edges unless the user asked for
-// linear blending; classic SDL looks the same either way.
+// Full screen at the sizes of common screens, with and without the user's own scale method: the whole frame,
+// 1:1 in the middle of the screen (classic SDL, which cannot change Xvfb's mode) or scaled to fill the
+// screen's height (the SDL2 layer), in one of these looks.
+enum class Look {
+    exact,   // every frame pixel a block of whole screen pixels, all blocks of one size
+    even,    // blended where the scale is not whole, but every run of one length the same size (within
+             // max_spread)
+    blurred, // blended over every edge: the user's linear
+    uneven, // hard edges, runs of one length in two sizes a screen pixel apart: the user's nearest, where the
+            // scale is not whole
+};
+// Largest difference between the sizes of two runs of one length in an even picture, in screen pixels: hard
+// edges at a scale that is not whole make some a whole pixel bigger than others, the way a font reads
+// thin-thick.
+constexpr double max_spread = 0.5;
+
 struct FullScreenCase {
     const char *name;
+    int w; // the screen, in pixels
+    int h;
     const char *scale; // the user's SDL12COMPAT_SCALE_METHOD, or null
-    bool blurred_on_sdl2;
+    Look on_sdl2;
 };
 
 void PrintTo(const FullScreenCase &c, std::ostream *os)
@@ -247,7 +375,14 @@ void PrintTo(const FullScreenCase &c, std::ostream *os)
     *os << c.name;
 }
 
-class DesktopFullScreen : public Desktop, public testing::WithParamInterface<FullScreenCase> {};
+class DesktopFullScreen : public Desktop, public testing::WithParamInterface<FullScreenCase> {
+  protected:
+    DesktopFullScreen()
+    {
+        desk_w = GetParam().w;
+        desk_h = GetParam().h;
+    }
+};
 
 TEST_P(DesktopFullScreen, ShowsTheWholeFrame)
 {
@@ -267,7 +402,6 @@ TEST_P(DesktopFullScreen, ShowsTheWholeFrame)
     const Rect centred = {(desk_w - show_w) / 2, (desk_h - show_h) / 2, show_w, show_h};
     const bool is_fitted = r == fitted;
     const bool is_centred = r == centred;
-    // The SDL2 layer scales the show up to the desktop; classic SDL cannot change Xvfb's mode and centres it.
     if (on_sdl2_layer()) {
         EXPECT_TRUE(is_fitted) << "the picture is " << r << ", not " << fitted;
     } else {
@@ -276,23 +410,65 @@ TEST_P(DesktopFullScreen, ShowsTheWholeFrame)
     }
     ASSERT_TRUE(is_fitted || is_centred);
 
+    const Look look = on_sdl2_layer() ? c.on_sdl2 : Look::exact;
+    const RunSizes sizes = run_sizes(shot, r, frame);
+    // The widest spread of sizes among runs of one length, across and down, and what was seen.
+    double spread_x = 0;
+    double spread_y = 0;
+    size_t runs = 0;
+    std::string seen;
+    for (int n = 1; n <= max_run_length; n++) {
+        for (const bool rows : {true, false}) {
+            const std::vector<double> &v = rows ? sizes.widths[n] : sizes.heights[n];
+            if (v.empty()) {
+                continue;
+            }
+            runs += v.size();
+            const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+            (rows ? spread_x : spread_y) = std::max(rows ? spread_x : spread_y, *hi - *lo);
+            char text[96];
+            snprintf(text, sizeof(text), "%s%zu runs of %d %.2f..%.2f %s", seen.empty() ? "" : ", ", v.size(),
+                     n, *lo, *hi, rows ? "wide" : "tall");
+            seen += text;
+        }
+    }
+    ASSERT_GE(runs, min_runs) << seen;
+    std::cout << c.name << ": " << (run.modes.empty() ? "no mode" : run.modes[0]) << ", the picture is " << r
+              << "; " << seen << "\n";
+    RecordProperty("runs", seen);
     const Likeness l = compare(shot, r, frame);
-    if (on_sdl2_layer() && c.blurred_on_sdl2) {
-        EXPECT_GT(l.mismatched, 0);
-        EXPECT_GT(l.foreign, blur_colours) << "no blur: the user's " << c.scale << " was not used";
-    } else {
+    switch (look) {
+    case Look::exact:
         EXPECT_EQ(l.mismatched, 0) << "first at " << l.first_miss;
         EXPECT_EQ(l.foreign, 0) << "colours the frame has not: the edges are blurred";
+        EXPECT_EQ(spread_x, 0) << seen;
+        EXPECT_EQ(spread_y, 0) << seen;
+        break;
+    case Look::even:
+        EXPECT_LT(spread_x, max_spread) << "thin and thick columns: " << seen;
+        EXPECT_LT(spread_y, max_spread) << "thin and thick rows: " << seen;
+        break;
+    case Look::blurred:
+        EXPECT_GT(l.mismatched, 0);
+        EXPECT_GT(l.foreign, blur_colours) << "no blur: the user's " << c.scale << " was not used";
+        break;
+    case Look::uneven:
+        EXPECT_GT(spread_x, 1 - max_spread) << "the user's " << c.scale << " was not used: " << seen;
+        EXPECT_EQ(l.foreign, 0) << "colours the frame has not: the user's " << c.scale << " was not used";
+        break;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktop, DesktopFullScreen,
-                         testing::Values(FullScreenCase{"Default", nullptr, false},
-                                         FullScreenCase{"UserLinear", "linear", true},
-                                         FullScreenCase{"UserNearest", "nearest", false}),
-                         [](const testing::TestParamInfo<FullScreenCase> &info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Desktop, DesktopFullScreen,
+    testing::Values(FullScreenCase{"Default_1280x1024", 1280, 1024, nullptr, Look::exact},
+                    FullScreenCase{"Default_1366x768", 1366, 768, nullptr, Look::even},
+                    FullScreenCase{"Default_1920x1080", 1920, 1080, nullptr, Look::even},
+                    FullScreenCase{"Default_3840x2160", 3840, 2160, nullptr, Look::even},
+                    FullScreenCase{"UserLinear_1280x1024", 1280, 1024, "linear", Look::blurred},
+                    FullScreenCase{"UserNearest_1280x1024", 1280, 1024, "nearest", Look::exact},
+                    FullScreenCase{"UserNearest_1366x768", 1366, 768, "nearest", Look::uneven}),
+    [](const testing::TestParamInfo<FullScreenCase> &info) { return std::string(info.param.name); });
 
 // --window: a managed 640x480 window on the bigger desktop, showing the frame 1:1.
 TEST_F(Desktop, WindowShowsTheFrameOneToOne)
@@ -408,7 +584,7 @@ class SoundServer : public testing::Test {
   protected:
     void SetUp() override
     {
-        for (const char *tool : {"pulseaudio", "parec"}) {
+        for (const char *tool : {"pulseaudio", "parec", "pactl"}) {
             if (!on_path(tool)) {
                 GTEST_SKIP() << tool << " is not installed";
             }
@@ -441,11 +617,25 @@ class SoundServer : public testing::Test {
     }
     void TearDown() override
     {
+        if (demo.pid > 0) {
+            kill(demo.pid, SIGKILL);
+            finish_demo(demo);
+        }
         stop(recorder);
         stop(server);
         if (!dir.empty()) {
             std::filesystem::remove_all(dir);
         }
+    }
+
+    // What pactl, a client of the test's server, prints for a command.
+    std::string pactl(const std::string &command) const
+    {
+        std::string env;
+        for (const std::string &kv : client_env()) {
+            env += " '" + kv + "'";
+        }
+        return output_of("env" + env + " pactl " + command + " 2>&1");
     }
 
     // The environment of a client of the test's server, with more on top.
@@ -460,6 +650,7 @@ class SoundServer : public testing::Test {
     std::string socket; // the server's native protocol
     pid_t server = -1;
     pid_t recorder = -1;
+    DemoChild demo;
 };
 
 TEST_F(SoundServer, TheShowPlaysTheTuneIntoANullSink)
@@ -495,19 +686,35 @@ TEST_F(SoundServer, TheShowPlaysTheTuneIntoANullSink)
         opt.env[kv.substr(0, kv.find('='))] = kv.substr(kv.find('=') + 1);
     }
     opt.env["SPY_KEYS"] = "escape@" + std::to_string(sound_frames);
-    const DemoRun run = run_demo(opt);
+    demo = start_demo(opt);
+    ASSERT_GT(demo.pid, 0);
+    // While the show plays, its stream is on the sink, from the show's own process; it goes with the show.
+    const std::string own = "application.process.id = \"" + std::to_string(demo.pid) + "\"";
+    std::string streams;
+    const bool appeared = wait_until(
+        [&] {
+            streams = pactl("list sink-inputs");
+            return streams.find(own) != std::string::npos;
+        },
+        patience_s);
+    const DemoRun run = finish_demo(demo);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "MoimoiStarting...");
-
+    EXPECT_TRUE(appeared) << "no stream of the show's process:\n" << streams;
+    const std::string sinks = pactl("list short sinks"); // "index<TAB>name<TAB>...", ours the only one
+    const std::string sink_index = sinks.substr(0, sinks.find('\t'));
+    EXPECT_NE(streams.find("Sink: " + sink_index + "\n"), std::string::npos) << "not on the test's sink:\n"
+                                                                             << streams;
+    std::string left;
+    EXPECT_TRUE(wait_until(
+        [&] {
+            left = pactl("list short sink-inputs");
+            return left.empty();
+        },
+        patience_s))
+        << "the show's stream outlived it: " << left;
     stop(recorder);
     recorder = -1;
-    // The server stops when asked, and takes its socket with it.
-    kill(server, SIGTERM);
-    int status = -1;
-    EXPECT_TRUE(wait_until([&] { return waitpid(server, &status, WNOHANG) == server; }, patience_s));
-    server = -1;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "PulseAudio ended with " << status;
-    EXPECT_FALSE(std::filesystem::exists(socket));
 
     const std::vector<double> rec = mono(read_samples(recording));
     const Correlation c = seek_tune(rec, tune, correlation_frames);

@@ -242,8 +242,9 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"ACommand", {"; touch x"}, 4, Said::nothing, Said::usage, 0, nullptr}),
     [](const testing::TestParamInfo<OptionCase> &info) { return std::string(info.param.name); });
 
-// The compatibility layer's scale method as the program leaves it when it sets the mode: nearest unless
-// the user chose one; classic SDL reads no such variable, so setting it there changes nothing.
+// The compatibility layer's scale method as the program leaves it when it sets the mode on the dummy driver,
+// which shows nothing: nearest, the cheapest, unless the user chose one; classic SDL reads no such variable,
+// so setting it there changes nothing. How it scales on a desktop: tests/desktop_test.cpp.
 struct ScaleCase {
     const char *name;
     const char *user; // the user's SDL12COMPAT_SCALE_METHOD, or null for unset

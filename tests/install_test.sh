@@ -113,6 +113,81 @@ check_launcher()
     expect "$(ls -A "$cwd")" "" "$launcher: files left after a run with arguments"
 }
 
+# exec_lines ENTRY: "GROUP<TAB>EXEC" for the entry itself and for each action it lists, in that order; an action
+# without an Exec line of its own gives an empty EXEC.
+exec_lines()
+{
+    actions=$(sed -n 's/^Actions=//p' "$1" | tr ';' ' ')
+    for group in "Desktop Entry" $(for a in $actions; do echo "Desktop Action $a"; done | tr ' ' '\001'); do
+        group=$(echo "$group" | tr '\001' ' ')
+        printf '%s\t%s\n' "$group" "$(awk -v g="[$group]" '
+            /^\[/ { inside = ($0 == g) }
+            inside && /^Exec=/ { sub(/^Exec=/, ""); print; exit }' "$1")"
+    done
+}
+
+# The command line a menu runs for an Exec value, one argument a line: field codes for files, URLs, the icon,
+# the name and the entry's path dropped (the menu is given none), "%%" made "%". Quoted arguments are not
+# read here: an Exec line with quotes fails, so that this reading is made to follow before it is needed.
+exec_argv()
+{
+    case "$1" in
+    *\"* | *\\* | *"'"*) fail "an Exec line with quotes, which this test does not read: $1" ;;
+    esac
+    set -f
+    # shellcheck disable=SC2086 # split as the desktop entry's own rules split an unquoted line
+    set -- $1
+    set +f
+    for arg in "$@"; do
+        case "$arg" in
+        %[fFuUickdDnNvm]) ;;
+        *) printf '%s\n' "$arg" | sed 's/%%/%/g' ;;
+        esac
+    done
+}
+
+# check_menu_entry PREFIX: the installed menu entry's Exec lines, the show's and each action's, run as a menu
+# runs them, with the prefix's games directory on the PATH: each plays the whole show, the entry itself full
+# screen and its "window" action in a window. Then the entry started from the menu on a machine without a
+# sound device: nothing on a terminal, the console's line and what to do in the session's log, where the
+# desktop puts the output of what it starts, and status 1.
+check_menu_entry()
+{
+    entry=$1/share/applications/vorkelz.desktop
+    exec_lines "$entry" >"$work/execs"
+    expect "$(cut -f 1 "$work/execs" | tr '\n' '|')" "Desktop Entry|Desktop Action window|" "the entry's groups"
+    while IFS="$(printf '\t')" read -r group line; do
+        case "$group" in
+        "Desktop Entry") flags=0x80000000 ;;
+        *) flags=0x00000000 ;;
+        esac
+        exec_argv "$line" >"$work/argv"
+        menu=$(mktemp -d "$work/menu-XXXXXX")
+        status=0
+        # shellcheck disable=SC2046 # one argument a line, none with blanks
+        PATH="$1/games:$PATH" run_spied "$menu.log" "$menu" $(cat "$work/argv") >"$menu.out" 2>"$menu.err" \
+            </dev/null || status=$?
+        expect "$status" 255 "$group: status of the Exec line \"$line\" ($(cat "$menu.err"))"
+        expect "$(cat "$menu.out")" "MoimoiStarting..." "$group: standard output"
+        expect "$(grep -c '^flip$' "$menu.log")" "$show_frames" "$group: frames shown"
+        expect "$(sed -n 's/^mode 640 480 16 \(0x[0-9a-f]*\) .*/\1/p' "$menu.log")" "$flags" "$group: video mode's flags"
+    done <"$work/execs"
+
+    nosound=$(mktemp -d "$work/nosound-XXXXXX")
+    echo "autospawn = no" >"$nosound/client.conf"
+    status=0
+    # shellcheck disable=SC2046 # one argument a line, none with blanks
+    (cd "$nosound" && exec env -u SDL_AUDIODRIVER SDL_VIDEODRIVER=dummy PATH="$1/games:$PATH" \
+        PULSE_SERVER="unix:$nosound/none" PULSE_CLIENTCONFIG="$nosound/client.conf" XDG_RUNTIME_DIR="$nosound" \
+        AUDIODEV="$nosound/none" timeout 120 $(exec_argv "$(sed -n 1p "$work/execs" | cut -f 2)")) \
+        </dev/null >>"$nosound/session.log" 2>&1 || status=$?
+    expect "$status" 1 "started from the menu without a sound device: status ($(cat "$nosound/session.log"))"
+    grep -q '^MoimoiStarting\.\.\.Unable to initialize audio: .' "$nosound/session.log" ||
+        fail "no console line for the device in the session's log: $(cat "$nosound/session.log")"
+    grep -qx 'No sound device to play it on: set SDL_AUDIODRIVER=dummy to watch it silent, or SDL_AUDIODRIVER=pulse or alsa to pick another output' \
+        "$nosound/session.log" || fail "no advice in the session's log: $(cat "$nosound/session.log")"
+}
+
 # A fresh configure and build of the program alone: an install writes its manifest into the build tree,
 # which must not be the developer's own.
 build_for_install()
@@ -154,6 +229,7 @@ case_install()
     mkdir "$work/bin"
     ln -s "$prefix/games/vorkelz" "$work/bin/vorkelz"
     check_launcher "$work/bin/vorkelz"
+    check_menu_entry "$prefix"
     uninstall
     [ ! -e "$prefix" ] || fail "uninstall left behind: $(find "$prefix" | tr '\n' ' ')"
 

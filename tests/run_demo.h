@@ -38,6 +38,7 @@ struct DemoRun {
 struct DemoOptions {
     std::string dir = DATA_DIR;             // working directory
     std::map<std::string, std::string> env; // on top of the dummy drivers
+    std::vector<std::string> unset;         // variables taken away after that, the dummy drivers' among them
     bool spy = true;                        // preload the spy and read its log
     int timeout_s = 90;
     std::string exe = DEMO_EXE;
@@ -120,6 +121,9 @@ inline DemoChild start_demo(const DemoOptions &opt = DemoOptions())
     }
     for (const auto &kv : opt.env) {
         env[kv.first] = kv.second;
+    }
+    for (const std::string &name : opt.unset) {
+        env.erase(name);
     }
     std::vector<std::string> envstrings;
     for (const auto &kv : env) {

@@ -1,8 +1,11 @@
-// Real key presses on a real X server: an Xvfb started here, keys typed into the real demo with xdotool.
+// The real demo and real X servers started here: keys typed into it with xdotool, and what it does where no
+// display answers.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "run_demo.h"
@@ -134,5 +137,193 @@ TEST_F(RealKeys, SpaceSlowsBackspaceSpeedsEscapeEnds)
     EXPECT_EQ(run.log[run.log.size() - 2].rfind("delay ", 0), 0u) << run.log[run.log.size() - 2];
     EXPECT_EQ(run.log.back(), "sdl_quit");
 }
+
+// ---------------------------------------------------------------------------------------------------------
+// No display: unless the user chose SDL's video driver, the program ends with status 2 and one line on what
+// to do, before it prints or opens anything, where SDL would draw the show as text in the terminal or
+// nowhere.
+
+// Writes an X authority file that holds one cookie, for display `number` of any host.
+void write_authority(const std::string &path, const std::string &number, const std::string &cookie)
+{
+    std::ofstream out(path, std::ios::binary);
+    const auto counted = [&out](const std::string &bytes) {
+        out.put(static_cast<char>(bytes.size() >> 8));
+        out.put(static_cast<char>(bytes.size() & 0xff));
+        out << bytes;
+    };
+    out.put('\xff'); // family: any
+    out.put('\xff');
+    counted("");
+    counted(number);
+    counted("MIT-MAGIC-COOKIE-1");
+    counted(cookie);
+}
+
+enum class Outcome {
+    no_display, // status 2 and the line below with the case's reason, nothing else
+    refused,    // status 2 and the line of a refused video mode, after the first progress text
+    plays,      // the show, on the display or driver it was given
+};
+
+struct NoDisplayCase {
+    const char *name;
+    // The variables of the case, all others of SDL's video and X's unset; "{display}" is the test's X server
+    // (which admits only holders of its cookie), "{dir}" the test's directory.
+    std::vector<std::pair<const char *, const char *>> env;
+    Outcome outcome;
+    const char *reason; // the message's words in brackets, for no_display
+    int starts = 1;     // runs of the program, each with the same outcome
+};
+
+void PrintTo(const NoDisplayCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class NoDisplay : public testing::TestWithParam<NoDisplayCase> {
+  protected:
+    void SetUp() override
+    {
+        if (!on_path("Xvfb")) {
+            GTEST_SKIP() << "Xvfb is not installed";
+        }
+        dir = make_temp_dir();
+        ASSERT_FALSE(dir.empty());
+        const std::string cookie = "0123456789abcdef";
+        write_authority(dir + "/server", "", cookie);
+        display = start_xvfb(&xvfb, "640x480x24", (dir + "/server").c_str());
+        ASSERT_GE(display, 0) << "Xvfb did not start";
+        write_authority(dir + "/right", std::to_string(display), cookie);
+        write_authority(dir + "/wrong", std::to_string(display), "fedcba9876543210");
+    }
+    void TearDown() override
+    {
+        stop(xvfb);
+        if (!dir.empty()) {
+            std::filesystem::remove_all(dir);
+        }
+    }
+
+    // A case's value with the test's own display and directory in it.
+    std::string filled(std::string value) const
+    {
+        for (const auto &[key, with] : {
+                 std::pair<std::string, std::string>{"{display}", std::to_string(display)},
+                  {"{dir}",     dir                    }
+        }) {
+            for (size_t at; (at = value.find(key)) != std::string::npos;) {
+                value.replace(at, key.size(), with);
+            }
+        }
+        return value;
+    }
+
+    // Checks one run of the program against the case.
+    void expect_outcome(const NoDisplayCase &c, const DemoRun &run) const;
+
+    pid_t xvfb = -1;
+    int display = -1;
+    std::string dir; // the authority files, the runtime directory without a compositor
+};
+
+TEST_P(NoDisplay, SaysWhatToDo)
+{
+    const NoDisplayCase &c = GetParam();
+    DemoOptions opt;
+    opt.unset = {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"};
+    // No cookie unless the case gives one: the user's own must not let the show in.
+    opt.env["XAUTHORITY"] = dir + "/none";
+    opt.env["LSAN_OPTIONS"] = lsan_options_for_x(dir);
+    opt.env["SPY_KEYS"] = "escape@3";
+    for (const auto &[name, value] : c.env) {
+        opt.env[name] = filled(value);
+        opt.unset.erase(std::remove(opt.unset.begin(), opt.unset.end(), name), opt.unset.end());
+    }
+    for (int start = 1; start <= c.starts && !HasFailure(); start++) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        expect_outcome(c, run_demo(opt));
+    }
+}
+
+void NoDisplay::expect_outcome(const NoDisplayCase &c, const DemoRun &run) const
+{
+    switch (c.outcome) {
+    case Outcome::no_display:
+        EXPECT_EQ(run.status, 2);
+        {
+            // The last line of standard error; before it, Xlib may have said why the server refused.
+            const std::string line =
+                "No display to show it on (" + filled(c.reason) +
+                "): start vorkelz in a desktop session, or set SDL_VIDEODRIVER=dummy to run it unseen\n";
+            EXPECT_TRUE(run.err.size() >= line.size() &&
+                        run.err.compare(run.err.size() - line.size(), line.size(), line) == 0)
+                << run.err;
+            EXPECT_EQ(run.err.find("No display"), run.err.size() - line.size()) << run.err;
+        }
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.modes, std::vector<std::string>{});
+        break;
+    case Outcome::refused:
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err.rfind("Couldn't set 300x300 GL video mode: ", 0), 0u) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(run.out, "Moimoi");
+        break;
+    case Outcome::plays:
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, "MoimoiStarting...");
+        EXPECT_EQ(run.count("flip"), 4);
+        break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RealX, NoDisplay,
+    testing::Values(
+        NoDisplayCase{
+            "NothingSet", {},
+             Outcome::no_display, "DISPLAY and WAYLAND_DISPLAY are not set"
+},
+        NoDisplayCase{"SetButEmpty",
+                      {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}},
+                      Outcome::no_display,
+                      "DISPLAY and WAYLAND_DISPLAY are not set"},
+        // No server listens on TCP: the test's own and every other was started with -nolisten tcp.
+        NoDisplayCase{"NoServerThere",
+                      {{"DISPLAY", "127.0.0.1:{display}"}},
+                      Outcome::no_display,
+                      "no display answers at DISPLAY=127.0.0.1:{display}"},
+        NoDisplayCase{"ServerRefuses",
+                      {{"DISPLAY", ":{display}"}, {"XAUTHORITY", "{dir}/wrong"}},
+                      Outcome::no_display,
+                      "no display answers at DISPLAY=:{display}"},
+        NoDisplayCase{"NoCompositor",
+                      {{"WAYLAND_DISPLAY", "vorkelz-test"}, {"XDG_RUNTIME_DIR", "{dir}"}},
+                      Outcome::no_display,
+                      "no display answers at WAYLAND_DISPLAY=vorkelz-test"},
+        NoDisplayCase{
+            "NeitherAnswers",
+            {{"DISPLAY", ":{display}"}, {"WAYLAND_DISPLAY", "vorkelz-test"}, {"XDG_RUNTIME_DIR", "{dir}"}},
+            Outcome::no_display,
+            "no display answers at DISPLAY=:{display} nor at WAYLAND_DISPLAY=vorkelz-test"},
+        // The show is the server's only client: were it ever left without one between SDL's starts and stops,
+        // the server would reset and turn the next one away, about one start in ten.
+        NoDisplayCase{"ServerAdmits",
+                      {{"DISPLAY", ":{display}"}, {"XAUTHORITY", "{dir}/right"}},
+                      Outcome::plays,
+                      "",
+                      20},
+        // A driver the user names is SDL's to try, display or not.
+        NoDisplayCase{"UserChoseDummy", {{"SDL_VIDEODRIVER", "dummy"}}, Outcome::plays, ""},
+        NoDisplayCase{
+            "UserChoseDummyOverARefusingServer",
+            {{"SDL_VIDEODRIVER", "dummy"}, {"DISPLAY", ":{display}"}, {"XAUTHORITY", "{dir}/wrong"}},
+            Outcome::plays,
+            ""},
+        NoDisplayCase{"UserChoseX11WithoutADisplay", {{"SDL_VIDEODRIVER", "x11"}}, Outcome::refused, ""},
+        NoDisplayCase{
+            "UserChoseAnUnknownDriver", {{"SDL_VIDEODRIVER", "no-such-driver"}}, Outcome::refused, ""}),
+    [](const testing::TestParamInfo<NoDisplayCase> &info) { return std::string(info.param.name); });
 
 } // namespace

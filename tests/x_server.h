@@ -62,8 +62,9 @@ inline bool wait_until(const std::function<bool()> &done, double seconds)
 }
 
 // Starts Xvfb on a free display of its own choosing, with one screen of the given WxHxDEPTH and a black
-// root window; its display number, or -1.
-inline int start_xvfb(pid_t *pid, const char *screen = "640x480x24")
+// root window, and when `auth` names an authority file, only for clients that hold one of its cookies; its
+// display number, or -1.
+inline int start_xvfb(pid_t *pid, const char *screen = "640x480x24", const char *auth = nullptr)
 {
     int fds[2];
     if (pipe(fds) != 0) {
@@ -79,8 +80,13 @@ inline int start_xvfb(pid_t *pid, const char *screen = "640x480x24")
         dup2(devnull, 1);
         dup2(devnull, 2);
         const std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-br", "-nolisten", "tcp",
-               static_cast<char *>(nullptr));
+        std::vector<const char *> args = {"Xvfb", "-displayfd", fd.c_str(),  "-screen", "0",
+                                          screen, "-br",        "-nolisten", "tcp"};
+        if (auth != nullptr) {
+            args.insert(args.end(), {"-auth", auth});
+        }
+        args.push_back(nullptr);
+        execvp("Xvfb", const_cast<char *const *>(args.data()));
         _exit(127);
     }
     close(fds[1]);

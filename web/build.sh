@@ -15,8 +15,13 @@ libs=$(web/sdl/build.sh)
 # Only the libraries built for the page: none of the system's, which are native code.
 export PKG_CONFIG_LIBDIR="$libs/lib/pkgconfig"
 export PKG_CONFIG_PATH="$libs/lib/pkgconfig"
-# Emscripten's toolchain finds libraries under its own root only; the libraries' prefix is one more root.
+# Libraries built afresh elsewhere: CMake looks them up again (it keeps what pkg-config found).
 mkdir -p "$out"
+if [ "$(cat "$out/sdl-prefix" 2>/dev/null)" != "$libs" ]; then
+    rm -rf "$out/CMakeCache.txt" "$out/CMakeFiles"
+    echo "$libs" >"$out/sdl-prefix"
+fi
+# Emscripten's toolchain finds libraries under its own root only; the libraries' prefix is one more root.
 emcmake cmake -S . -B "$out" -DCMAKE_BUILD_TYPE=Release -DCMAKE_FIND_ROOT_PATH="$libs" >"$out/configure.log" 2>&1 || {
     cat "$out/configure.log" >&2
     exit 1

@@ -81,9 +81,9 @@ EM_JS(int, web_open_audio, (int freq, int channels, int frames, int ahead_ms, in
             };
         }
     }
+    // The first buffers are mixed on the timer, once the program has unpaused the sound.
     sound.timer = setInterval(topUp, top_up_ms);
     Module.webSound = sound;
-    topUp();
     return 0;
 });
 

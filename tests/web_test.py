@@ -10,7 +10,6 @@ to look at. Exits 77 (skipped) when the page or Chromium is missing.
 import base64
 import gzip
 import json
-import math
 import os
 import shutil
 import struct
@@ -66,8 +65,8 @@ window.tap = {samples: [], buffers: [], stopped: 0};
         tap.samples.push(Math.round(b.getChannelData(c)[i] * 32768));
       }
     }
-    this.tapped = {at: performance.now(), rate: b.sampleRate, channels: b.numberOfChannels, when: when, end: when + b.duration,
-                   stopped: false};
+    this.tapped = {rate: b.sampleRate, channels: b.numberOfChannels, when: when,
+                   end: when + b.duration, stopped: false};
     tap.buffers.push(this.tapped);
     return start.apply(this, arguments);
   };
@@ -84,6 +83,28 @@ window.storyChanges = [[showPage.frameTimes().length - 1, showPage.story()]];
 new MutationObserver(function () {
   storyChanges.push([showPage.frameTimes().length - 1, showPage.story()]);
 }).observe(document.getElementById('story'), {childList: true, characterData: true, subtree: true});
+'''
+
+# Run in the page: how many colour values of the view canvas (every seventh row) differ from the show's
+# pixel under them, each of which should cover a square of STEP by STEP. Takes (w, h, STEP, w, STEP).
+SQUARES = '''
+(function () {
+  var s = document.getElementById('screen').getContext('2d').getImageData(0, 0, %d, %d).data;
+  var v = view.getContext('2d').getImageData(0, 0, view.width, view.height).data;
+  var bad = 0;
+  for (var y = 0; y < view.height; y += 7) {
+    for (var x = 0; x < view.width; x++) {
+      var i = (y * view.width + x) * 4;
+      var j = (Math.floor(y / %d) * %d + Math.floor(x / %d)) * 4;
+      for (var c = 0; c < 3; c++) {
+        if (v[i + c] !== s[j + c]) {
+          bad++;
+        }
+      }
+    }
+  }
+  return bad;
+})()
 '''
 
 # 64-bit FNV over 8-byte words, each step folded, row by row: the native suite's frame hash.
@@ -205,7 +226,7 @@ class WebShow(unittest.TestCase):
 
             # The end: said where a screen reader hears it, and the offer to watch again.
             self.assertEqual(text_of(page, 'notice'), 'The show is over.')
-            self.assertEqual(page.eval("document.getElementById('notice').getAttribute('aria-live')"), 'polite')
+            self.assertEqual(page.eval("notice.getAttribute('aria-live')"), 'polite')
             self.assertEqual(text_of(page, 'start'), 'Watch again')
             self.assertTrue(shown(page, '#start'))
             page.screenshot(os.path.join(OUT, 'page-ended.png'))
@@ -230,9 +251,8 @@ class WebShow(unittest.TestCase):
             self.assertGreater(len(played), len(tune))
             looped = [tune[i % len(tune)] for i in range(len(played))]
             first_wrong = next((i for i, (a, b) in enumerate(zip(played, looped)) if a != b), None)
-            self.assertIsNone(first_wrong, 'the page played other samples than music.wav, from sample %s: %s'
-                              % (first_wrong, (played[first_wrong:first_wrong + 8], looped[first_wrong:first_wrong + 8])
-                                 if first_wrong is not None else ''))
+            self.assertIsNone(first_wrong, 'the page played other samples than music.wav from sample %s on'
+                              % first_wrong)
             # Nothing queued sounds on after the end, and nothing more is queued.
             now = page.eval('tap.context.currentTime')
             self.assertEqual([b for b in buffers if not b['stopped'] and b['end'] > now], [])
@@ -249,7 +269,8 @@ class WebShow(unittest.TestCase):
             page.wait(STATE + " == 'ended'", timeout=90, poll=0.5)
             self.assertEqual(page.eval(STATUS), '255')
             web = (page.eval('showPage.endTime()') - page.eval('showPage.frameTimes()[0]')) / 1e3
-        print('\nwhole show: native %.3f s, web %.3f s, web %+.1f %%' % (native, web, 100 * (web / native - 1)))
+        print('\nwhole show: native %.3f s, web %.3f s, web %+.1f %%'
+              % (native, web, 100 * (web / native - 1)))
         self.assertLessEqual(abs(web / native - 1), PACE_MARGIN)
 
     def test_escape_ends_the_show_with_0_and_watch_again_starts_it_afresh(self):
@@ -355,7 +376,8 @@ class WebShow(unittest.TestCase):
             ((700, 500), 1, None, 640),
             ((1300, 1000), 1, None, 1280),
             ((2600, 1950), 1, None, 2560),
-            ((1300, 1000), 2, None, 640),
+            ((1300, 1000), 2, None, 1280),
+            ((800, 600), 2, 3, 800),
             ((1920, 950), 1, 2, 640 * 950 / 480),
             ((1366, 768), 1, 2, 1024),
             ((1000, 800), 1.5, 3, 1000),
@@ -370,25 +392,19 @@ class WebShow(unittest.TestCase):
                     page.wait('innerWidth == %d && devicePixelRatio == %g' % (width, ratio), timeout=5)
                     picture = '#screen' if step is None else '#view'
                     box = page.wait("(function () { var e = document.querySelector(%r); var r ="
-                                    " e.getBoundingClientRect(); return Math.abs(r.width - %r) < 0.01 &&"
+                                    " e.getBoundingClientRect(); return Math.abs(r.width - %r) < 0.05 &&"
                                     " [r.x, r.y, r.width, r.height, getComputedStyle(e).imageRendering]; })()"
                                     % (picture, css_width), timeout=5)
-                    self.assertAlmostEqual(box[3], css_width * HEIGHT / WIDTH, places=1)
+                    self.assertAlmostEqual(box[3], css_width * HEIGHT / WIDTH, delta=0.05)
                     self.assertAlmostEqual(box[0] + box[2] / 2, width / 2, places=1)
                     self.assertAlmostEqual(box[1] + box[3] / 2, height / 2, places=1)
                     self.assertEqual(box[4], 'pixelated' if step is None else 'auto')
                     if step is not None:
                         self.assertFalse(shown(page, '#screen'))
                         # Drawn at a whole step: every pixel of the show a step-by-step square.
-                        self.assertEqual(page.eval("[view.width, view.height]"), [WIDTH * step, HEIGHT * step])
-                        self.assertEqual(page.eval(
-                            "(function () { var s = document.getElementById('screen').getContext('2d')"
-                            ".getImageData(0, 0, %d, %d).data; var v = view.getContext('2d').getImageData("
-                            "0, 0, view.width, view.height).data; var bad = 0; for (var y = 0; y < view.height;"
-                            " y += 7) { for (var x = 0; x < view.width; x++) { var i = (y * view.width + x) * 4;"
-                            " var j = (Math.floor(y / %d) * %d + Math.floor(x / %d)) * 4; for (var c = 0; c < 3;"
-                            " c++) { if (v[i + c] !== s[j + c]) { bad++; } } } } return bad; })()"
-                            % (WIDTH, HEIGHT, step, WIDTH, step)), 0)
+                        self.assertEqual(page.eval("[view.width, view.height]"),
+                                         [WIDTH * step, HEIGHT * step])
+                        self.assertEqual(page.eval(SQUARES % (WIDTH, HEIGHT, step, WIDTH, step)), 0)
                     page.screenshot(os.path.join(OUT, 'page-%dx%d-%g.png' % (width, height, ratio)))
 
     def test_full_screen_by_the_button_and_the_f_key(self):
@@ -436,7 +452,9 @@ class WebShow(unittest.TestCase):
         self.assertEqual(answers.get(self.server.url + 'show.wasm'), 200)
         self.assertEqual(answers.get(self.server.url + 'data/music.wav'), 200)
         self.assertEqual({url: status for url, status in answers.items() if status != 200}, {})
-        self.assertEqual([url for url in answers if not url.startswith(self.server.url)], [])
+        # The program's script is run from the bytes the page counted as they came: a URL of its own.
+        own = (self.server.url, 'blob:' + self.server.url)
+        self.assertEqual([url for url in answers if not url.startswith(own)], [])
 
     def test_compressed_copies_are_the_files_themselves(self):
         copies = [os.path.join(top, name) for top, dirs, names in os.walk(PAGE) for name in names

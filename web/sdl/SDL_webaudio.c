@@ -51,6 +51,7 @@ EMSCRIPTEN_KEEPALIVE Uint8 *WEB_MixAudio(void)
 /* Opens the page's sound: Module.audioContext (the page makes it, as browsers let sound start only after
    a user's gesture) or a context of its own. Each buffer becomes an AudioBuffer at the callback's own rate,
    started where the one before ends. */
+/* clang-format off */
 EM_JS(int, web_open_audio, (int freq, int channels, int frames, int ahead_ms, int top_up_ms), {
     var context = Module['audioContext'] || new AudioContext();
     var sound = { context: context, next: 0, playing: [] };
@@ -86,8 +87,10 @@ EM_JS(int, web_open_audio, (int freq, int channels, int frames, int ahead_ms, in
     Module.webSound = sound;
     return 0;
 });
+/* clang-format on */
 
 /* Stops the queued buffers and the timer; the page's context stays, for its next show. */
+/* clang-format off */
 EM_JS(void, web_close_audio, (void), {
     var sound = Module.webSound;
     if (sound) {
@@ -98,6 +101,7 @@ EM_JS(void, web_close_audio, (void), {
         Module.webSound = null;
     }
 });
+/* clang-format on */
 
 static int WEBAUD_OpenAudio(_THIS, SDL_AudioSpec *spec)
 {
@@ -141,6 +145,7 @@ static void WEBAUD_DeleteDevice(SDL_AudioDevice *device)
 
 static SDL_AudioDevice *WEBAUD_CreateDevice(int devindex)
 {
+    (void)devindex;
     SDL_AudioDevice *this = (SDL_AudioDevice *)SDL_calloc(1, sizeof(SDL_AudioDevice));
     if (this != NULL) {
         this->hidden = (struct SDL_PrivateAudioData *)SDL_calloc(1, sizeof(*this->hidden));
@@ -156,7 +161,5 @@ static SDL_AudioDevice *WEBAUD_CreateDevice(int devindex)
     return this;
 }
 
-AudioBootStrap WEBAUD_bootstrap = {
-    WEBAUD_DRIVER_NAME, "SDL audio through a web page's Web Audio",
-    WEBAUD_Available, WEBAUD_CreateDevice
-};
+AudioBootStrap WEBAUD_bootstrap = {WEBAUD_DRIVER_NAME, "SDL audio through a web page's Web Audio",
+                                   WEBAUD_Available, WEBAUD_CreateDevice};

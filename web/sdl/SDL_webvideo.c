@@ -24,11 +24,11 @@
 #define WEB_TIMER_SLACK_MS 4
 
 struct SDL_PrivateVideoData {
-    Uint16 *pixels;   /* the screen surface's pixels, 5-6-5 */
-    Uint32 *rgba;     /* the same picture for the canvas, one RGBA word a pixel */
-    int w, h;         /* the screen's size in pixels */
-    int pending;      /* 1 when the screen was updated and not yet drawn on the canvas */
-    int frames;       /* screen updates drawn on the canvas so far */
+    Uint16 *pixels; /* the screen surface's pixels, 5-6-5 */
+    Uint32 *rgba;   /* the same picture for the canvas, one RGBA word a pixel */
+    int w, h;       /* the screen's size in pixels */
+    int pending;    /* 1 when the screen was updated and not yet drawn on the canvas */
+    int frames;     /* screen updates drawn on the canvas so far */
 };
 
 /* 5-6-5 pixel to RGBA in memory order, each channel widened by repeating its top bits (so that white
@@ -59,6 +59,7 @@ static void fill_rgba_table(void)
 
 /* The page's canvas (Module.canvas) takes the picture; the page hears of every frame it shows through
    Module.onFrame(n), n counted from 0. */
+/* clang-format off */
 EM_JS(void, web_show_rgba, (const Uint32 *rgba, int w, int h, int n), {
     var canvas = Module['canvas'];
     if (canvas.width !== w || canvas.height !== h) {
@@ -71,11 +72,13 @@ EM_JS(void, web_show_rgba, (const Uint32 *rgba, int w, int h, int n), {
         Module['onFrame'](n);
     }
 });
+/* clang-format on */
 
 /* Sleeps for ms milliseconds, letting the page run meanwhile: on a timer for all but the last `slack`
    milliseconds, then on messages to itself, which the browser delivers as soon as it has nothing else to
    do. It always yields at least once, so that keys and repaints get through also between frames with no
    wait. A page that holds frame n (Module.holdFrame(n) gives a promise) is waited for first. */
+/* clang-format off */
 EM_ASYNC_JS(void, web_wait, (double ms, int held, int slack), {
     if (held >= 0 && Module['holdFrame']) {
         var hold = Module['holdFrame'](held);
@@ -101,9 +104,11 @@ EM_ASYNC_JS(void, web_wait, (double ms, int held, int slack), {
         channel.port2.postMessage(0);
     });
 });
+/* clang-format on */
 
 /* Listens to the page's keys (Module.keyboardListeningElement, or the document) until told to stop;
    each event waits in Module.webKeys as its DOM key code, negative for a release. */
+/* clang-format off */
 EM_JS(void, web_listen_keys, (int on), {
     var target = Module['keyboardListeningElement'] || document;
     if (!on) {
@@ -122,23 +127,28 @@ EM_JS(void, web_listen_keys, (int on), {
         }
         Module.webKeys.push(event.type === 'keydown' ? code : -code);
         // The show's keys must not scroll the page or go back in its history.
-        if (!event.ctrlKey && !event.metaKey && !event.altKey && (code === 8 || code === 32 || (code >= 37 && code <= 40))) {
+        var scrolls = code === 8 || code === 32 || (code >= 37 && code <= 40);
+        if (scrolls && !event.ctrlKey && !event.metaKey && !event.altKey) {
             event.preventDefault();
         }
     };
     target.addEventListener('keydown', Module.webKeyListener);
     target.addEventListener('keyup', Module.webKeyListener);
 });
+/* clang-format on */
 
 /* The next key event waiting, as web_listen_keys queued it, or 0 for none. */
+/* clang-format off */
 EM_JS(int, web_next_key, (void), {
     return Module.webKeys && Module.webKeys.length ? Module.webKeys.shift() : 0;
 });
+/* clang-format on */
 
 static void WEB_InitOSKeymap(_THIS)
 {
     int i;
-    for (i = 0; i < SDL_arraysize(keymap); i++) {
+    (void)this;
+    for (i = 0; i < (int)SDL_arraysize(keymap); i++) {
         keymap[i] = SDLK_UNKNOWN;
     }
     /* Letters and digits: the DOM's codes are the upper-case ASCII letters, SDL's the lower-case ones. */
@@ -175,6 +185,7 @@ static void WEB_InitOSKeymap(_THIS)
 static void WEB_PumpEvents(_THIS)
 {
     int code;
+    (void)this;
     while ((code = web_next_key()) != 0) {
         SDL_keysym keysym;
         SDL_memset(&keysym, 0, sizeof(keysym));
@@ -187,6 +198,7 @@ static void WEB_PumpEvents(_THIS)
 
 static int WEB_VideoInit(_THIS, SDL_PixelFormat *vformat)
 {
+    (void)this;
     vformat->BitsPerPixel = WEB_BPP;
     vformat->BytesPerPixel = WEB_BPP / 8;
     vformat->Rmask = WEB_RMASK;
@@ -199,6 +211,9 @@ static int WEB_VideoInit(_THIS, SDL_PixelFormat *vformat)
 
 static SDL_Rect **WEB_ListModes(_THIS, SDL_PixelFormat *format, Uint32 flags)
 {
+    (void)this;
+    (void)format;
+    (void)flags;
     /* Any size: the page scales the canvas. */
     return (SDL_Rect **)-1;
 }
@@ -211,10 +226,12 @@ static void free_screen(_THIS)
     this->hidden->rgba = NULL;
 }
 
-static SDL_Surface *WEB_SetVideoMode(_THIS, SDL_Surface *current, int width, int height, int bpp, Uint32 flags)
+static SDL_Surface *WEB_SetVideoMode(_THIS, SDL_Surface *current, int width, int height, int bpp,
+                                     Uint32 flags)
 {
     const size_t count = (size_t)width * height;
 
+    (void)bpp;
     /* Every mode is 5-6-5: SDL converts from a shadow surface when the program asks for another depth. */
     free_screen(this);
     this->hidden->pixels = SDL_calloc(count ? count : 1, sizeof(Uint16));
@@ -236,22 +253,31 @@ static SDL_Surface *WEB_SetVideoMode(_THIS, SDL_Surface *current, int width, int
     return current;
 }
 
+/* No surface but the screen lives on the page: every other one is SDL's own, in memory. */
 static int WEB_AllocHWSurface(_THIS, SDL_Surface *surface)
 {
+    (void)this;
+    (void)surface;
     return -1;
 }
 
 static void WEB_FreeHWSurface(_THIS, SDL_Surface *surface)
 {
+    (void)this;
+    (void)surface;
 }
 
 static int WEB_LockHWSurface(_THIS, SDL_Surface *surface)
 {
+    (void)this;
+    (void)surface;
     return 0;
 }
 
 static void WEB_UnlockHWSurface(_THIS, SDL_Surface *surface)
 {
+    (void)this;
+    (void)surface;
 }
 
 /* Only marks the screen: the picture goes to the canvas when the program next waits, so that a flip costs
@@ -264,11 +290,6 @@ static void WEB_UpdateRects(_THIS, int numrects, SDL_Rect *rects)
             this->hidden->pending = 1;
         }
     }
-}
-
-static int WEB_SetColors(_THIS, int firstcolor, int ncolors, SDL_Color *colors)
-{
-    return 1;
 }
 
 static void WEB_VideoQuit(_THIS)
@@ -324,6 +345,7 @@ static void WEB_DeleteDevice(SDL_VideoDevice *device)
 
 static SDL_VideoDevice *WEB_CreateDevice(int devindex)
 {
+    (void)devindex;
     SDL_VideoDevice *device = (SDL_VideoDevice *)SDL_calloc(1, sizeof(SDL_VideoDevice));
     if (device != NULL) {
         device->hidden = (struct SDL_PrivateVideoData *)SDL_calloc(1, sizeof(*device->hidden));
@@ -336,7 +358,6 @@ static SDL_VideoDevice *WEB_CreateDevice(int devindex)
     device->VideoInit = WEB_VideoInit;
     device->ListModes = WEB_ListModes;
     device->SetVideoMode = WEB_SetVideoMode;
-    device->SetColors = WEB_SetColors;
     device->UpdateRects = WEB_UpdateRects;
     device->VideoQuit = WEB_VideoQuit;
     device->AllocHWSurface = WEB_AllocHWSurface;
@@ -350,7 +371,5 @@ static SDL_VideoDevice *WEB_CreateDevice(int devindex)
     return device;
 }
 
-VideoBootStrap WEB_bootstrap = {
-    WEBVID_DRIVER_NAME, "SDL video on a web page's canvas",
-    WEB_Available, WEB_CreateDevice
-};
+VideoBootStrap WEB_bootstrap = {WEBVID_DRIVER_NAME, "SDL video on a web page's canvas", WEB_Available,
+                                WEB_CreateDevice};

@@ -16,6 +16,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -260,15 +261,26 @@ class WebShow(unittest.TestCase):
             self.assertEqual(page.eval('tap.buffers.length'), len(buffers))
 
     def test_the_whole_show_keeps_the_native_pace(self):
-        started = time.monotonic()
+        # Both shows at the same time, so that whatever else the machine does falls on both alike.
         env = dict(os.environ, SDL_VIDEODRIVER='dummy', SDL_AUDIODRIVER='dummy')
-        status = subprocess.run([DEMO], cwd=DATA, env=env, stdout=subprocess.DEVNULL).returncode
-        native = time.monotonic() - started
+        started = time.monotonic()
+        demo = subprocess.Popen([DEMO], cwd=DATA, env=env, stdout=subprocess.DEVNULL)
+        exited = []
+        watch = threading.Thread(target=lambda: exited.append((demo.wait(), time.monotonic())))
+        watch.start()
+        try:
+            with Browser(self.server.url) as page:
+                page.wait(STATE + " == 'ended'", timeout=90, poll=0.5)
+                self.assertEqual(page.eval(STATUS), '255')
+                web = (page.eval('showPage.endTime()') - page.eval('showPage.frameTimes()[0]')) / 1e3
+            watch.join(timeout=60)
+        finally:
+            if demo.poll() is None:
+                demo.kill()
+            watch.join()
+        status, ended = exited[0]
         self.assertEqual(status, 255)
-        with Browser(self.server.url) as page:
-            page.wait(STATE + " == 'ended'", timeout=90, poll=0.5)
-            self.assertEqual(page.eval(STATUS), '255')
-            web = (page.eval('showPage.endTime()') - page.eval('showPage.frameTimes()[0]')) / 1e3
+        native = ended - started
         print('\nwhole show: native %.3f s, web %.3f s, web %+.1f %%'
               % (native, web, 100 * (web / native - 1)))
         self.assertLessEqual(abs(web / native - 1), PACE_MARGIN)

@@ -8,6 +8,10 @@ set -eu
 cd "$(dirname "$0")/.."
 
 out=${1:-build-web}
+if ! command -v emcmake >/dev/null; then
+    echo "web/build.sh: emcmake not found: install Debian's emscripten (./setup.sh web installs it)" >&2
+    exit 1
+fi
 # Debian's node looks for its modules (acorn, for every optimised link) only when told where they are.
 export NODE_PATH="${NODE_PATH:-/usr/share/nodejs}"
 

@@ -47,8 +47,10 @@
   // (performance.now(), ms).
   var frameTimes = [];
   var endTime = null;
-  // The integer step the picture is drawn at on the view canvas (0: the screen canvas is shown itself).
+  // The integer step the picture is drawn at on the view canvas (0: the screen canvas is shown itself), and
+  // the canvas size it was worked out for, in pixels.
   var viewStep = 0;
+  var fittedSize = [0, 0];
   // Frames to hold after, and the release of the current hold.
   var pauses = (new URLSearchParams(location.search).get('pause') || '')
     .split(',').filter(Boolean).map(Number);
@@ -89,6 +91,7 @@
     var crisp = whole >= 1 && whole >= room * CRISP_SHARE;
     var scale = crisp ? whole : room;
     var shown = crisp ? screen : view;
+    fittedSize = [screen.width, screen.height];
     viewStep = crisp ? 0 : Math.ceil(room);
     screen.hidden = !crisp;
     view.hidden = crisp;
@@ -260,6 +263,10 @@
 
   function onFrame(n) {
     frameTimes.push(performance.now());
+    // The program's video mode sets the canvas's size.
+    if (screen.width !== fittedSize[0] || screen.height !== fittedSize[1]) {
+      fit();
+    }
     drawView();
     var line = lines[Math.floor(n / FRAMES_PER_LINE)] || '';
     if (story.textContent !== line) {

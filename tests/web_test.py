@@ -261,8 +261,10 @@ class WebShow(unittest.TestCase):
             self.assertEqual(page.eval('tap.buffers.length'), len(buffers))
 
     def test_the_whole_show_keeps_the_native_pace(self):
-        # Both shows at the same time, so that whatever else the machine does falls on both alike.
+        # Both shows at the same time, so that whatever else the machine does falls on both alike. The
+        # native show is the program on the SDL it is built against, not one found first on the library path.
         env = dict(os.environ, SDL_VIDEODRIVER='dummy', SDL_AUDIODRIVER='dummy')
+        env.pop('LD_LIBRARY_PATH', None)
         started = time.monotonic()
         demo = subprocess.Popen([DEMO], cwd=DATA, env=env, stdout=subprocess.DEVNULL)
         exited = []

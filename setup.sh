@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs what is missing, builds, and starts the demo; "./setup.sh test" runs every test instead,
 # "./setup.sh package" builds the Debian package, "./setup.sh video" records the show to build/video/, and
-# "./setup.sh web" builds the web page into build-web/ and serves it on http://127.0.0.1:${PORT:-8000}/,
+# "./setup.sh web" builds the web page into build-web/page and serves it on http://127.0.0.1:${PORT:-8000}/,
 # "./setup.sh windows" builds the Windows zip into build/windows/.
 set -eu
 cd "$(dirname "$0")"
@@ -26,8 +26,9 @@ test_packages="$test_packages openbox pulseaudio pulseaudio-utils imagemagick"
 # The package's tools, and the checkers of its menu entry, metadata and manual page.
 package_packages="build-essential debhelper dpkg-dev lintian"
 test_packages="$test_packages $package_packages desktop-file-utils appstream man-db file"
-# The web page: Debian's Emscripten; its tests drive Debian's Chromium from Python over DevTools.
-web_packages="emscripten python3"
+# The web page: Debian's Emscripten with CMake and make, and dpkg-dev and patch to unpack and patch SDL's
+# sources for it; its tests drive Debian's Chromium from Python over DevTools.
+web_packages="emscripten cmake make pkg-config python3 dpkg-dev patch"
 test_packages="$test_packages $web_packages chromium python3-websocket"
 # Windows: the cross compiler with win32 threads, and Wine to run its tests (dpkg-dev unpacks SDL's sources).
 windows_packages="g++-mingw-w64-x86-64-win32 dpkg-dev"
@@ -51,7 +52,7 @@ if [ "$mode" = web ]; then
     web/build.sh build-web
     port=${PORT:-8000}
     echo "Serving the show at http://127.0.0.1:$port/ (Ctrl-C stops)"
-    cd build-web
+    cd build-web/page
     exec /usr/bin/python3 -m http.server --bind 127.0.0.1 "$port"
 fi
 if [ "$mode" = windows ]; then
@@ -89,15 +90,11 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDEMO_TESTS=ON
 cmake --build build -j "$jobs"
 # The Windows zip, which the suite runs under Wine.
 windows/build.sh build/windows
+# The web page, which the suite's browser test opens (build-web/page).
+web/build.sh build-web
 
 # The suite on classic SDL 1.2.15, which the program is built against.
 ctest --test-dir build --output-on-failure -j "$jobs"
-
-# The web page, built from the same sources, in headless Chromium against the native frames. It does not
-# depend on the native SDL, so it runs once.
-web/build.sh build-web
-echo "Running the browser tests on build-web/"
-/usr/bin/python3 tests/web_test.py build-web build/tools/shoot_frames data build/web-test
 
 # The same suite on Debian's compatibility layer over SDL2: unpacked beside the build and found first
 # through LD_LIBRARY_PATH.
@@ -107,7 +104,8 @@ if ! LD_LIBRARY_PATH="$compat_lib" ldd build/demo | grep -q "$compat_lib/libSDL-
     exit 1
 fi
 echo "Running the suite again on the SDL 1.2 compatibility layer in $compat_lib"
-LD_LIBRARY_PATH="$compat_lib" ctest --test-dir build --output-on-failure -j "$jobs"
+# The browser test does not depend on the native SDL: it ran in the pass above.
+LD_LIBRARY_PATH="$compat_lib" ctest --test-dir build --output-on-failure -j "$jobs" -E '^web_test$'
 
 # A second build with AddressSanitizer and UndefinedBehaviorSanitizer, by clang. Leaks that SDL and the
 # libraries below it keep until exit are suppressed; none of the program's own.

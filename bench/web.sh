@@ -8,9 +8,9 @@ cd "$(dirname "$0")/.."
 . tools/packages.sh
 
 build=${BUILD_DIR:-build}
-install_missing libbenchmark-dev emscripten chromium python3-websocket
+install_missing libbenchmark-dev emscripten dpkg-dev patch chromium python3-websocket
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDEMO_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target demo frame_clock
 web/build.sh "$build/web"
-/usr/bin/python3 bench/web_bench.py "$build/demo" "$build/bench/libframe_clock.so" data "$build/web" "$@"
+/usr/bin/python3 bench/web_bench.py "$build/demo" "$build/bench/libframe_clock.so" data "$build/web/page" "$@"

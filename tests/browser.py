@@ -63,9 +63,10 @@ def chromium_binary():
 
 
 class Browser:
-    """One headless Chromium with a fresh profile, showing URL in its one page."""
+    """One headless Chromium with a fresh profile, showing URL in its one page. `before(browser)`, when
+    given, runs on the blank page first: for protocol settings that must hold from the page's start."""
 
-    def __init__(self, url, autoplay=True, window=(1400, 1000)):
+    def __init__(self, url, autoplay=True, window=(1400, 1000), before=None):
         self.profile = tempfile.mkdtemp(prefix='show-chromium-')
         flags = ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
                  '--disable-component-update', '--disable-sync', '--user-data-dir=' + self.profile,
@@ -75,13 +76,20 @@ class Browser:
             flags.append('--autoplay-policy=no-user-gesture-required')
         if os.getuid() == 0:
             flags.append('--no-sandbox')
-        self.process = subprocess.Popen([chromium_binary()] + flags + [url],
+        first = 'about:blank' if before else url
+        self.process = subprocess.Popen([chromium_binary()] + flags + [first],
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.next_id = 0
         # Protocol events met while waiting for replies, in order (of the domains enabled).
         self.events = []
         try:
             self.ws = websocket.create_connection(self._page_socket(), timeout=60)
+            if before:
+                self._wait_loaded(first)
+                # Scripts to run in new documents take effect only with the page domain on.
+                self.call('Page.enable')
+                before(self)
+                self.call('Page.navigate', url=url)
             self._wait_loaded(url)
         except Exception:
             self.close()
@@ -157,13 +165,24 @@ class Browser:
         self.call('Input.dispatchKeyEvent', type='rawKeyDown' if down else 'keyUp', key=key, code=code,
                   windowsVirtualKeyCode=keycode, nativeVirtualKeyCode=keycode)
 
+    def centre(self, selector):
+        """The middle of an element, in the page's CSS pixels."""
+        return self.eval('(function () { var r = document.querySelector(%s).getBoundingClientRect();'
+                         ' return [r.x + r.width / 2, r.y + r.height / 2]; })()' % json.dumps(selector))
+
     def click(self, selector):
         """Clicks the middle of an element with the mouse, a real user gesture."""
-        box = self.eval('(function () { var r = document.querySelector(%s).getBoundingClientRect();'
-                        ' return [r.x + r.width / 2, r.y + r.height / 2]; })()' % json.dumps(selector))
+        x, y = self.centre(selector)
         for kind in ('mousePressed', 'mouseReleased'):
-            self.call('Input.dispatchMouseEvent', type=kind, x=box[0], y=box[1], button='left',
-                      clickCount=1)
+            self.call('Input.dispatchMouseEvent', type=kind, x=x, y=y, button='left', clickCount=1)
+
+    def touch(self, selector, down=True):
+        """Puts a finger on the middle of an element (or lifts it), as a touch screen would."""
+        if down:
+            x, y = self.centre(selector)
+            self.call('Input.dispatchTouchEvent', type='touchStart', touchPoints=[{'x': x, 'y': y}])
+        else:
+            self.call('Input.dispatchTouchEvent', type='touchEnd', touchPoints=[])
 
     def screenshot(self, path):
         with open(path, 'wb') as f:

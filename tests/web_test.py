@@ -1,78 +1,187 @@
-"""The show in a web page, in headless Chromium: the same pictures as native, its end, its keys, its tune.
+"""The show in a web page, in headless Chromium: the native frames, the tune, the pace, the keys, the end,
+and what the page does for its viewer (scaling, full screen, loading, touch, reduced motion, screen readers).
 
-usage: web_test.py PAGE_DIR SHOOT_FRAMES DATA_DIR OUT_DIR
+usage: web_test.py PAGE_DIR DEMO DATA_DIR FRAME_HASHES OUT_DIR
 
-PAGE_DIR is the web build (build-web), SHOOT_FRAMES the native tools/shoot_frames and DATA_DIR the data
-it runs from; OUT_DIR receives the frames the page showed (BMP) and screenshots of the page, to look at.
+PAGE_DIR is the web build's page (build-web/page), DEMO the native program and DATA_DIR the data it runs
+from (for the pace), FRAME_HASHES the native hash of every frame; OUT_DIR receives screenshots of the page,
+to look at. Exits 77 (skipped) when the page or Chromium is missing.
 """
 import base64
+import gzip
+import json
 import os
 import shutil
 import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from browser import Browser, Server  # noqa: E402
+SKIP = 77
+try:
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    from browser import Browser, Server, chromium_binary  # noqa: E402
+    chromium_binary()
+except (ImportError, RuntimeError) as error:
+    print('web_test.py: skipped: %s' % error)
+    sys.exit(SKIP)
 
-PAGE, SHOOT, DATA, OUT = (os.path.abspath(a) for a in sys.argv[1:5])
-del sys.argv[1:5]
+PAGE, DEMO, DATA, HASHES, OUT = (os.path.abspath(a) for a in sys.argv[1:6])
+del sys.argv[1:6]
+if not os.path.exists(os.path.join(PAGE, 'index.html')):
+    print('web_test.py: skipped: no page in %s (build it with web/build.sh)' % PAGE)
+    sys.exit(SKIP)
 
-# The screen, the frames compared, the show's frame count and its tune's length (576000 frames at 22050 Hz).
+# The screen, the show's frames and story lines, the first frame of each stage of the scene, and the
+# frames compared with the native ones: several in every stage, its first and last among them.
 WIDTH, HEIGHT = 640, 480
-FRAMES = (300, 750, 1500)
 SHOW_FRAMES = 1950
-TUNE_SECONDS = 576000 / 22050
+LINES = 39
+FRAMES_PER_LINE = 50
+STAGES = (0, 601, 902, 1103)
+FRAMES = (0, 300, 600, 601, 750, 901, 902, 1000, 1102, 1103, 1500, 1949)
+# How far the page's whole show may differ from the native show's length.
+PACE_MARGIN = 0.05
 # Key code of Escape, as the keyboard reports it.
 ESCAPE = 27
 
 STATE = 'document.body.dataset.state'
 STATUS = 'document.body.dataset.status'
 
+# Run in the page before its own script: copies every buffer of sound the page starts, as 16-bit samples
+# in order, with its rate and channels and when it was to start and stop, and notes every stop.
+TUNE_TAP = '''
+window.tap = {samples: [], buffers: [], stopped: 0};
+(function () {
+  var start = AudioBufferSourceNode.prototype.start;
+  var stop = AudioBufferSourceNode.prototype.stop;
+  AudioBufferSourceNode.prototype.start = function (when) {
+    var b = this.buffer;
+    tap.context = this.context;
+    for (var i = 0; i < b.length; i++) {
+      for (var c = 0; c < b.numberOfChannels; c++) {
+        tap.samples.push(Math.round(b.getChannelData(c)[i] * 32768));
+      }
+    }
+    this.tapped = {rate: b.sampleRate, channels: b.numberOfChannels, when: when,
+                   end: when + b.duration, stopped: false};
+    tap.buffers.push(this.tapped);
+    return start.apply(this, arguments);
+  };
+  AudioBufferSourceNode.prototype.stop = function () {
+    this.tapped.stopped = true;
+    tap.stopped++;
+    return stop.apply(this, arguments);
+  };
+})();
+'''
+# Run in the page while it holds frame 0: every change of the live region, with the frame then shown.
+STORY_TAP = '''
+window.storyChanges = [[showPage.frameTimes().length - 1, showPage.story()]];
+new MutationObserver(function () {
+  storyChanges.push([showPage.frameTimes().length - 1, showPage.story()]);
+}).observe(document.getElementById('story'), {childList: true, characterData: true, subtree: true});
+'''
 
-def read_bmp(path):
-    """RGB rows, top first, of an uncompressed 24- or 32-bit BMP as SDL saves it."""
+# Run in the page: how many colour values of the view canvas (every seventh row) differ from the show's
+# pixel under them, each of which should cover a square of STEP by STEP. Takes (w, h, STEP, w, STEP).
+SQUARES = '''
+(function () {
+  var s = document.getElementById('screen').getContext('2d').getImageData(0, 0, %d, %d).data;
+  var v = view.getContext('2d').getImageData(0, 0, view.width, view.height).data;
+  var bad = 0;
+  for (var y = 0; y < view.height; y += 7) {
+    for (var x = 0; x < view.width; x++) {
+      var i = (y * view.width + x) * 4;
+      var j = (Math.floor(y / %d) * %d + Math.floor(x / %d)) * 4;
+      for (var c = 0; c < 3; c++) {
+        if (v[i + c] !== s[j + c]) {
+          bad++;
+        }
+      }
+    }
+  }
+  return bad;
+})()
+'''
+
+# 64-bit FNV over 8-byte words, each step folded, row by row: the native suite's frame hash.
+FNV_OFFSET, FNV_PRIME, MASK = 14695981039346656037, 1099511628211, (1 << 64) - 1
+
+
+def frame_hash(pixels565):
+    h = FNV_OFFSET
+    for word in struct.unpack('<%dQ' % (len(pixels565) // 8), pixels565):
+        h = ((h ^ word) * FNV_PRIME) & MASK
+        h ^= h >> 32
+    return h
+
+
+def read_hashes(path):
+    hashes = {}
+    with open(path) as f:
+        for line in f:
+            fields = line.split()
+            if len(fields) == 2 and fields[0].isdigit():
+                hashes[int(fields[0])] = int(fields[1], 16)
+    return hashes
+
+
+def widen(value, bits):
+    """A 5- or 6-bit channel as 8 bits, its top bits repeated below: white stays 255."""
+    return (value << (8 - bits)) | (value >> (2 * bits - 8))
+
+
+def to_565(rgba):
+    """The canvas's pixels back in 5-6-5 (little-endian words); and how many of them are not an exact
+    widening of their 5-6-5 value (a canvas fed from any other table)."""
+    out = bytearray(len(rgba) // 2)
+    wrong = 0
+    for i in range(0, len(rgba), 4):
+        r, g, b = rgba[i] >> 3, rgba[i + 1] >> 2, rgba[i + 2] >> 3
+        if (rgba[i], rgba[i + 1], rgba[i + 2]) != (widen(r, 5), widen(g, 6), widen(b, 5)):
+            wrong += 1
+        p = (r << 11) | (g << 5) | b
+        out[i // 2] = p & 0xff
+        out[i // 2 + 1] = p >> 8
+    return bytes(out), wrong
+
+
+def wav_samples(path):
+    """Rate, channels and the 16-bit samples of a PCM WAV file."""
     with open(path, 'rb') as f:
         data = f.read()
-    offset, = struct.unpack_from('<I', data, 10)          # bfOffBits: where the pixels start
-    width, height = struct.unpack_from('<ii', data, 18)   # biWidth, biHeight (negative: top row first)
-    bits, = struct.unpack_from('<H', data, 28)            # biBitCount
-    if bits not in (24, 32):
-        raise ValueError('%s: %d bits per pixel' % (path, bits))
-    step = bits // 8
-    pitch = (width * step + 3) & ~3
-    rows = []
-    for r in range(abs(height)):
-        row = data[offset + r * pitch:offset + r * pitch + width * step]
-        rows.append([(row[i + 2], row[i + 1], row[i]) for i in range(0, width * step, step)])
-    if height > 0:
-        rows.reverse()
-    return rows
+    at, rate, channels, samples = 12, None, None, None
+    while at + 8 <= len(data):
+        tag, size = data[at:at + 4], struct.unpack_from('<I', data, at + 4)[0]
+        if tag == b'fmt ':
+            channels, rate = struct.unpack_from('<HI', data, at + 10)
+        elif tag == b'data':
+            samples = struct.unpack_from('<%dh' % (size // 2), data, at + 8)
+        at += 8 + size + (size & 1)
+    return rate, channels, samples
 
 
-def write_bmp(path, rgba):
-    """A 24-bit BMP of a grabbed canvas, for looking at."""
-    pitch = WIDTH * 3
-    with open(path, 'wb') as f:
-        f.write(b'BM' + struct.pack('<IHHI', 54 + pitch * HEIGHT, 0, 0, 54))
-        f.write(struct.pack('<IiiHHIIiiII', 40, WIDTH, -HEIGHT, 1, 24, 0, pitch * HEIGHT, 2835, 2835, 0, 0))
-        for i in range(0, len(rgba), 4):
-            f.write(bytes((rgba[i + 2], rgba[i + 1], rgba[i])))
+def median_wait(page, start, end):
+    """The median time between frames shown from start to end (ms, the page's clock)."""
+    times = [t for t in page.eval('showPage.frameTimes()') if start < t < end]
+    if len(times) <= 3:
+        raise AssertionError('only %d frames shown' % len(times))
+    waits = sorted(b - a for a, b in zip(times, times[1:]))
+    return waits[len(waits) // 2]
 
 
-def mismatches(rgba, native):
-    """Pixels whose colours differ beyond the 5-6-5 bits both were drawn in: (x, y, web, native)."""
-    bad = []
-    for y, row in enumerate(native):
-        for x, (r, g, b) in enumerate(row):
-            i = (y * WIDTH + x) * 4
-            web = (rgba[i], rgba[i + 1], rgba[i + 2])
-            if (web[0] >> 3, web[1] >> 2, web[2] >> 3) != (r >> 3, g >> 2, b >> 3):
-                bad.append((x, y, web, (r, g, b)))
-    return bad
+def text_of(page, element_id):
+    return page.eval("document.getElementById(%s).textContent" % json.dumps(element_id))
+
+
+def shown(page, selector):
+    """Whether an element takes room on the page (not hidden, not display: none)."""
+    return page.eval("(function () { var r = document.querySelector(%s).getBoundingClientRect();"
+                     " return r.width > 0 && r.height > 0; })()" % json.dumps(selector))
 
 
 class WebShow(unittest.TestCase):
@@ -80,55 +189,103 @@ class WebShow(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         os.makedirs(OUT, exist_ok=True)
-        cls.native_dir = tempfile.mkdtemp(prefix='show-native-frames-')
-        subprocess.run([SHOOT, cls.native_dir] + [str(n) for n in FRAMES], cwd=DATA, check=True)
         cls.server = Server(PAGE)
 
     @classmethod
     def tearDownClass(cls):
         cls.server.close()
-        shutil.rmtree(cls.native_dir, ignore_errors=True)
 
-    def test_whole_show_draws_native_frames_plays_its_tune_and_ends_with_255(self):
+    def test_whole_show_draws_the_native_frames_plays_the_tune_and_tells_the_story(self):
+        golden = read_hashes(HASHES)
+        rate, channels, tune = wav_samples(os.path.join(DATA, 'music.wav'))
         query = '?pause=' + ','.join(str(n) for n in FRAMES)
-        with Browser(self.server.url + query) as page:
-            page.wait(STATE + " == 'playing'", timeout=30)
-            lines = set()
+
+        def tap(browser):
+            browser.call('Page.addScriptToEvaluateOnNewDocument', source=TUNE_TAP)
+
+        with Browser(self.server.url + query, before=tap) as page:
             for n in FRAMES:
                 with self.subTest(frame=n):
                     page.wait('showPage.paused() === %d' % n, timeout=60)
+                    if n == 0:
+                        page.eval(STORY_TAP)
                     self.assertEqual(page.eval('showPage.frameTimes().length'), n + 1)
-                    rgba = base64.b64decode(page.eval('showPage.grab()'))
-                    write_bmp(os.path.join(OUT, 'web-frame-%04d.bmp' % n), rgba)
-                    page.screenshot(os.path.join(OUT, 'page-frame-%04d.png' % n))
-                    native = read_bmp(os.path.join(self.native_dir, 'frame-%04d.bmp' % n))
-                    self.assertEqual((len(native[0]), len(native)), (WIDTH, HEIGHT))
-                    bad = mismatches(rgba, native)
-                    self.assertEqual(bad[:5], [], '%d pixels differ from the native frame' % len(bad))
-                    story = page.eval('showPage.story()')
-                    self.assertTrue(story.strip(), 'no story line in the live region')
-                    lines.add(story)
-                    if n == FRAMES[0]:
-                        self.check_tune_plays(page)
+                    pixels, wrong = to_565(base64.b64decode(page.eval('showPage.grab()')))
+                    self.assertEqual(wrong, 0, 'canvas colours that are no widened 5-6-5 value')
+                    self.assertEqual('%016x' % frame_hash(pixels), '%016x' % golden[n],
+                                     'frame %d differs from the native one' % n)
+                    if n in STAGES:
+                        page.screenshot(os.path.join(OUT, 'page-frame-%04d.png' % n))
+                    if n == FRAMES[-1]:
+                        # Held until the tune has played through once and started again.
+                        page.wait('tap.samples.length > %d' % (len(tune) + rate * channels), timeout=40,
+                                  poll=0.5)
                 page.eval('showPage.resume()')
-            self.assertEqual(len(lines), len(FRAMES), 'the live region kept one line')
             page.wait(STATE + " == 'ended'", timeout=60)
             self.assertEqual(page.eval(STATUS), '255')
             self.assertEqual(page.eval('showPage.frameTimes().length'), SHOW_FRAMES)
-            self.assertFalse(page.eval('showPage.tune().playing'), 'the tune plays on after the end')
-            self.assertIn('over', page.eval("document.getElementById('notice').textContent"))
-            self.assertFalse(page.eval("document.getElementById('start').hidden"), 'no offer to watch again')
+
+            # The end: said where a screen reader hears it, and the offer to watch again.
+            self.assertEqual(text_of(page, 'notice'), 'The show is over.')
+            self.assertEqual(page.eval("notice.getAttribute('aria-live')"), 'polite')
+            self.assertEqual(text_of(page, 'start'), 'Watch again')
+            self.assertTrue(shown(page, '#start'))
             page.screenshot(os.path.join(OUT, 'page-ended.png'))
 
-    def check_tune_plays(self, page):
-        tune = page.eval('showPage.tune()')
-        self.assertTrue(tune['loaded'], tune)
-        self.assertTrue(tune['loop'], tune)
-        self.assertTrue(tune['playing'], tune)
-        self.assertAlmostEqual(tune['seconds'], TUNE_SECONDS, places=2)
-        time.sleep(0.3)
-        later = page.eval('showPage.tune()')
-        self.assertNotAlmostEqual(later['position'], tune['position'], places=2, msg='the tune stands still')
+            # The live region: line k from frame 50k on, at every frame; the whole story on the end screen.
+            changes = page.eval('storyChanges')
+            told = [text for frame, text in changes[:-1]]
+            self.assertEqual([frame for frame, text in changes[:-1]],
+                             [k * FRAMES_PER_LINE for k in range(LINES)])
+            self.assertTrue(all(told), 'an empty story line')
+            self.assertEqual(changes[-1][1], '', 'the live region keeps talking after the end')
+            self.assertEqual(page.eval("Array.from(document.querySelectorAll('#transcript li'))"
+                                       ".map(function (li) { return li.textContent; })"), told)
+            self.assertTrue(shown(page, '#transcript'))
+
+            # The tune: every sample the page played is music.wav's, from its start, looping.
+            buffers = page.eval('tap.buffers')
+            self.assertEqual({(b['rate'], b['channels']) for b in buffers}, {(rate, channels)})
+            for before, after in zip(buffers, buffers[1:]):
+                self.assertAlmostEqual(after['when'], before['end'], places=6, msg='a gap in the sound')
+            played = page.eval('tap.samples')
+            self.assertGreater(len(played), len(tune))
+            looped = [tune[i % len(tune)] for i in range(len(played))]
+            first_wrong = next((i for i, (a, b) in enumerate(zip(played, looped)) if a != b), None)
+            self.assertIsNone(first_wrong, 'the page played other samples than music.wav from sample %s on'
+                              % first_wrong)
+            # Nothing queued sounds on after the end, and nothing more is queued.
+            now = page.eval('tap.context.currentTime')
+            self.assertEqual([b for b in buffers if not b['stopped'] and b['end'] > now], [])
+            time.sleep(0.5)
+            self.assertEqual(page.eval('tap.buffers.length'), len(buffers))
+
+    def test_the_whole_show_keeps_the_native_pace(self):
+        # Both shows at the same time, so that whatever else the machine does falls on both alike. The
+        # native show is the program on the SDL it is built against, not one found first on the library path.
+        env = dict(os.environ, SDL_VIDEODRIVER='dummy', SDL_AUDIODRIVER='dummy')
+        env.pop('LD_LIBRARY_PATH', None)
+        started = time.monotonic()
+        demo = subprocess.Popen([DEMO], cwd=DATA, env=env, stdout=subprocess.DEVNULL)
+        exited = []
+        watch = threading.Thread(target=lambda: exited.append((demo.wait(), time.monotonic())))
+        watch.start()
+        try:
+            with Browser(self.server.url) as page:
+                page.wait(STATE + " == 'ended'", timeout=90, poll=0.5)
+                self.assertEqual(page.eval(STATUS), '255')
+                web = (page.eval('showPage.endTime()') - page.eval('showPage.frameTimes()[0]')) / 1e3
+            watch.join(timeout=60)
+        finally:
+            if demo.poll() is None:
+                demo.kill()
+            watch.join()
+        status, ended = exited[0]
+        self.assertEqual(status, 255)
+        native = ended - started
+        print('\nwhole show: native %.3f s, web %.3f s, web %+.1f %%'
+              % (native, web, 100 * (web / native - 1)))
+        self.assertLessEqual(abs(web / native - 1), PACE_MARGIN)
 
     def test_escape_ends_the_show_with_0_and_watch_again_starts_it_afresh(self):
         with Browser(self.server.url + '?pause=0') as page:
@@ -139,8 +296,10 @@ class WebShow(unittest.TestCase):
             page.key('Escape', 'Escape', ESCAPE)
             page.wait(STATE + " == 'ended'", timeout=10)
             self.assertEqual(page.eval(STATUS), '0')
-            shown = page.eval('showPage.frameTimes().length')
-            self.assertLess(shown, 200)
+            self.assertEqual(text_of(page, 'notice'), 'You ended the show.')
+            self.assertEqual(text_of(page, 'start'), 'Watch again')
+            shown_frames = page.eval('showPage.frameTimes().length')
+            self.assertLess(shown_frames, 200)
             page.key('Escape', 'Escape', ESCAPE, down=False)
             page.click('#start')
             page.wait(STATE + " == 'playing'", timeout=10)
@@ -149,7 +308,7 @@ class WebShow(unittest.TestCase):
             self.assertEqual(page.eval('showPage.grab()'), first, 'the second run does not start afresh')
             page.eval('showPage.resume()')
             page.wait('showPage.frameTimes().length >= 5', timeout=10)
-            self.assertLess(page.eval('showPage.frameTimes().length'), shown)
+            self.assertLess(page.eval('showPage.frameTimes().length'), shown_frames)
             self.assertEqual(page.eval(STATUS), None)
 
     def test_space_slows_the_show_and_backspace_runs_it_to_its_end_while_held(self):
@@ -161,92 +320,192 @@ class WebShow(unittest.TestCase):
             released = page.eval('performance.now()')
             page.key(' ', 'Space', 32, down=False)
             # 10 ms and 200 more between frames, and the frame's own drawing on a busy machine.
-            self.assertTrue(205 <= self.median_wait(page, pressed, released) <= 300)
+            self.assertTrue(205 <= median_wait(page, pressed, released) <= 300)
 
             page.key('Backspace', 'Backspace', 8)
             pressed = page.eval('performance.now()')
             page.wait(STATE + " == 'ended'", timeout=30)
             self.assertEqual(page.eval(STATUS), '255')
             # No wait at all: frames as fast as they are drawn, closer together than the usual 10 ms wait.
-            self.assertLess(self.median_wait(page, pressed, page.eval('showPage.endTime()')), 10)
+            self.assertLess(median_wait(page, pressed, page.eval('showPage.endTime()')), 10)
 
-    def median_wait(self, page, start, end):
-        """The median time between frames shown from start to end (ms, the page's clock)."""
-        times = [t for t in page.eval('showPage.frameTimes()') if start < t < end]
-        self.assertGreater(len(times), 3, 'only %d frames shown' % len(times))
-        waits = sorted(b - a for a, b in zip(times, times[1:]))
-        return waits[len(waits) // 2]
+    def test_on_a_touch_screen_buttons_slow_speed_up_and_end_the_show(self):
+        def touch_screen(browser):
+            browser.call('Emulation.setTouchEmulationEnabled', enabled=True, maxTouchPoints=1)
+
+        with Browser(self.server.url, before=touch_screen) as page:
+            page.wait('showPage.frameTimes().length >= 5', timeout=30)
+            for name in ('End', 'Slow', 'Fast'):
+                self.assertTrue(shown(page, '#touch button[data-key=%s]' % name.lower()), name)
+            page.screenshot(os.path.join(OUT, 'page-touch.png'))
+            page.touch('#touch [data-key=slow]')
+            pressed = page.eval('performance.now()')
+            time.sleep(1.5)
+            released = page.eval('performance.now()')
+            page.touch('#touch [data-key=slow]', down=False)
+            self.assertTrue(205 <= median_wait(page, pressed, released) <= 300)
+
+            page.touch('#touch [data-key=fast]')
+            page.wait(STATE + " == 'ended'", timeout=30)
+            page.touch('#touch [data-key=fast]', down=False)
+            self.assertEqual(page.eval(STATUS), '255')
+
+            page.touch('#start')
+            page.touch('#start', down=False)
+            page.wait(STATE + " == 'playing'", timeout=10)
+            page.wait('showPage.frameTimes().length >= 5', timeout=30)
+            page.touch('#touch [data-key=end]')
+            page.wait(STATE + " == 'ended'", timeout=10)
+            self.assertEqual(page.eval(STATUS), '0')
 
     def test_without_autoplay_a_click_starts_the_show(self):
         with Browser(self.server.url, autoplay=False) as page:
             page.wait(STATE + " == 'ready'", timeout=30)
             self.assertEqual(page.eval('showPage.frameTimes().length'), 0)
-            self.assertFalse(page.eval("document.getElementById('start').hidden"))
+            self.assertTrue(shown(page, '#start'))
+            self.assertFalse(shown(page, '#motion'))
             page.screenshot(os.path.join(OUT, 'page-ready.png'))
             page.click('#start')
             page.wait(STATE + " == 'playing'", timeout=10)
-            page.wait('showPage.tune().playing', timeout=10)
 
-    def test_the_page_asks_its_own_host_for_everything(self):
-        with Browser(self.server.url) as page:
-            page.call('Network.enable')
-            page.eval('window.before_reload = true')
-            page.call('Page.reload', ignoreCache=True)
-            page.wait('!window.before_reload && showPage.frameTimes().length >= 5', timeout=30)
-            urls = [e['params']['request']['url'] for e in page.events
-                    if e['method'] == 'Network.requestWillBeSent']
-            self.assertIn(self.server.url + 'show.wasm', urls)
-            self.assertIn(self.server.url + 'data/music.wav', urls)
-            self.assertEqual([u for u in urls if not u.startswith(self.server.url)], [])
+    def test_a_viewer_who_wants_less_motion_is_told_what_moves_and_starts_it(self):
+        def reduce_motion(browser):
+            browser.call('Emulation.setEmulatedMedia',
+                         features=[{'name': 'prefers-reduced-motion', 'value': 'reduce'}])
 
-    def test_the_canvas_grows_in_whole_device_pixels_centred(self):
+        with Browser(self.server.url, before=reduce_motion) as page:
+            page.wait(STATE + " == 'ready'", timeout=30)
+            time.sleep(0.5)
+            self.assertEqual(page.eval('showPage.frameTimes().length'), 0, 'the show started by itself')
+            self.assertTrue(shown(page, '#motion'))
+            self.assertIn('sway', text_of(page, 'motion'))
+            page.screenshot(os.path.join(OUT, 'page-reduced-motion.png'))
+            page.click('#start')
+            page.wait(STATE + " == 'playing'", timeout=10)
+
+    def test_the_picture_fills_the_window_in_even_pixels(self):
         cases = [
-            # window CSS size, device pixel ratio, canvas CSS size
-            ((700, 500), 1, (640, 480)),
-            ((1300, 1000), 1, (1280, 960)),
-            ((1919, 1439), 1, (1280, 960)),
-            ((1300, 1000), 2, (1280, 960)),
-            ((1000, 800), 1.5, (2 * 640 / 1.5, 2 * 480 / 1.5)),
-            ((320, 300), 1, (320, 240)),
+            # window CSS size, device pixel ratio, whole step drawn (None: the canvas itself, crisp),
+            # picture's CSS width
+            ((700, 500), 1, None, 640),
+            ((1300, 1000), 1, None, 1280),
+            ((2600, 1950), 1, None, 2560),
+            ((1300, 1000), 2, None, 1280),
+            ((800, 600), 2, 3, 800),
+            ((1920, 950), 1, 2, 640 * 950 / 480),
+            ((1366, 768), 1, 2, 1024),
+            ((1000, 800), 1.5, 3, 1000),
+            ((360, 640), 1, 1, 360),
         ]
-        with Browser(self.server.url + '?pause=0', window=(1400, 1300)) as page:
-            page.wait('showPage.paused() === 0', timeout=30)
-            # As the show starts, in a window with room for two steps of its pixels.
-            room = page.eval('[innerWidth, innerHeight]')
-            steps = min(room[0] // WIDTH, room[1] // HEIGHT)
-            self.assertGreaterEqual(steps, 2, room)
-            self.assertEqual(page.eval("document.getElementById('screen').getBoundingClientRect().width"),
-                             WIDTH * steps)
-            self.assertEqual(page.eval("getComputedStyle(document.getElementById('screen')).imageRendering"),
-                             'pixelated')
-            for (width, height), ratio, (w, h) in cases:
+        with Browser(self.server.url + '?pause=300', window=(1400, 1300)) as page:
+            page.wait('showPage.paused() === 300', timeout=30)
+            for (width, height), ratio, step, css_width in cases:
                 with self.subTest(window=(width, height), ratio=ratio):
                     page.call('Emulation.setDeviceMetricsOverride', width=width, height=height,
                               deviceScaleFactor=ratio, mobile=False)
                     page.wait('innerWidth == %d && devicePixelRatio == %g' % (width, ratio), timeout=5)
-                    box = page.wait("(function () { var r = document.getElementById('screen')"
-                                    ".getBoundingClientRect(); return Math.abs(r.width - %r) < 0.01 && "
-                                    "[r.x, r.y, r.width, r.height]; })()" % w, timeout=5)
-                    self.assertAlmostEqual(box[3], h, places=2)
+                    picture = '#screen' if step is None else '#view'
+                    box = page.wait("(function () { var e = document.querySelector(%r); var r ="
+                                    " e.getBoundingClientRect(); return Math.abs(r.width - %r) < 0.05 &&"
+                                    " [r.x, r.y, r.width, r.height, getComputedStyle(e).imageRendering]; })()"
+                                    % (picture, css_width), timeout=5)
+                    self.assertAlmostEqual(box[3], css_width * HEIGHT / WIDTH, delta=0.05)
                     self.assertAlmostEqual(box[0] + box[2] / 2, width / 2, places=1)
                     self.assertAlmostEqual(box[1] + box[3] / 2, height / 2, places=1)
+                    self.assertEqual(box[4], 'pixelated' if step is None else 'auto')
+                    if step is not None:
+                        self.assertFalse(shown(page, '#screen'))
+                        # Drawn at a whole step: every pixel of the show a step-by-step square.
+                        self.assertEqual(page.eval("[view.width, view.height]"),
+                                         [WIDTH * step, HEIGHT * step])
+                        self.assertEqual(page.eval(SQUARES % (WIDTH, HEIGHT, step, WIDTH, step)), 0)
+                    page.screenshot(os.path.join(OUT, 'page-%dx%d-%g.png' % (width, height, ratio)))
+
+    def test_full_screen_by_the_button_and_the_f_key(self):
+        with Browser(self.server.url + '?pause=0') as page:
+            page.wait('showPage.paused() === 0', timeout=30)
+            page.key('f', 'KeyF', 70)
+            page.key('f', 'KeyF', 70, down=False)
+            page.wait('document.fullscreenElement !== null', timeout=5)
+            page.key('f', 'KeyF', 70)
+            page.key('f', 'KeyF', 70, down=False)
+            page.wait('document.fullscreenElement === null', timeout=5)
+            page.click('#full')
+            page.wait('document.fullscreenElement !== null', timeout=5)
+
+    def test_loading_counts_the_bytes_received_of_the_whole(self):
+        with open(os.path.join(PAGE, 'files.json')) as f:
+            total = sum(entry['bytes'] for entry in json.load(f))
+
+        def slow_network(browser):
+            browser.call('Network.enable')
+            browser.call('Network.emulateNetworkConditions', offline=False, latency=20,
+                         downloadThroughput=2e6, uploadThroughput=2e6)
+
+        with Browser(self.server.url + '?pause=0', before=slow_network) as page:
+            seen = []
+            while page.eval(STATE) == 'loading':
+                seen.append(page.eval("[progress.value, progress.max, notice.textContent]"))
+                time.sleep(0.05)
+            page.wait('showPage.paused() === 0', timeout=30)
+        counts = sorted({value for value, top, text in seen if 0 < value < total})
+        self.assertGreater(len(counts), 3, 'no progress shown while loading: %s' % seen[-3:])
+        self.assertEqual({top for value, top, text in seen if value > 0}, {total})
+        self.assertEqual([value for value, top, text in seen], sorted(value for value, top, text in seen))
+        self.assertIn('of %.1f MB' % (total / 1e6), seen[-1][2])
+
+    def test_the_page_asks_its_own_host_for_everything_and_finds_it(self):
+        def record(browser):
+            browser.call('Network.enable')
+
+        with Browser(self.server.url, before=record) as page:
+            page.wait('showPage.frameTimes().length >= 5', timeout=30)
+            answers = {e['params']['response']['url']: e['params']['response']['status'] for e in page.events
+                       if e['method'] == 'Network.responseReceived'}
+        self.assertEqual(answers.get(self.server.url + 'favicon.png'), 200)
+        self.assertEqual(answers.get(self.server.url + 'show.wasm'), 200)
+        self.assertEqual(answers.get(self.server.url + 'data/music.wav'), 200)
+        self.assertEqual({url: status for url, status in answers.items() if status != 200}, {})
+        # The program's script is run from the bytes the page counted as they came: a URL of its own.
+        own = (self.server.url, 'blob:' + self.server.url)
+        self.assertEqual([url for url in answers if not url.startswith(own)], [])
+
+    def test_compressed_copies_are_the_files_themselves(self):
+        copies = [os.path.join(top, name) for top, dirs, names in os.walk(PAGE) for name in names
+                  if name.endswith('.gz')]
+        for name in ('data/bg.bmp', 'show.wasm'):
+            self.assertIn(os.path.join(PAGE, name + '.gz'), copies)
+        for copy in copies:
+            with gzip.open(copy, 'rb') as packed, open(copy[:-3], 'rb') as plain:
+                self.assertEqual(packed.read(), plain.read(), copy)
+
+    def test_opened_as_a_file_it_says_it_must_be_served(self):
+        with Browser('file://' + os.path.join(PAGE, 'index.html')) as page:
+            page.wait(STATE + " == 'ended'", timeout=30)
+            notice = text_of(page, 'notice')
+            self.assertIn('web server', notice)
+            self.assertIn('http://127.0.0.1:8000/', notice)
+            self.assertFalse(shown(page, '#start'), 'a button that cannot help')
+            page.screenshot(os.path.join(OUT, 'page-file.png'))
 
     def test_a_missing_file_is_named_on_the_page(self):
         cases = [
-            # path left out, state, status, words the page must show
-            ('/data/boat.bsh', 'ended', '3', ['data/boat.bsh', 'boat.bsh']),
-            ('/data/music.wav', 'playing', None, ['data/music.wav', 'Unable to load WAV file']),
-            ('/show.wasm', 'ended', None, ['show.wasm']),
+            # path left out, state, status, words the page must show, button offered
+            ('/data/boat.bsh', 'ended', '3', ['data/boat.bsh', 'Unable to load image boat.bsh'], 'Try again'),
+            ('/data/music.wav', 'playing', None, ['data/music.wav', 'Unable to load WAV file'], None),
+            ('/show.wasm', 'ended', None, ['show.wasm'], 'Try again'),
         ]
-        for path, state, status, words in cases:
+        for path, state, status, words, button in cases:
             with self.subTest(missing=path), Server(PAGE, missing=[path]) as server, \
                     Browser(server.url) as page:
                 page.wait("!document.getElementById('messages').hidden", timeout=30)
                 page.wait(STATE + ' == %r' % state, timeout=10)
                 self.assertEqual(page.eval(STATUS), status)
-                text = page.eval("document.getElementById('messages').textContent")
+                text = text_of(page, 'messages')
                 for word in words:
                     self.assertIn(word, text)
+                if button:
+                    self.assertEqual(text_of(page, 'start'), button)
                 page.screenshot(os.path.join(OUT, 'page-missing-%s.png' % os.path.basename(path)))
 
     def test_a_broken_program_ends_the_page_as_a_failure_without_a_status(self):
@@ -259,9 +518,9 @@ class WebShow(unittest.TestCase):
             with Server(page_dir) as server, Browser(server.url) as page:
                 page.wait(STATE + " == 'ended'", timeout=30)
                 self.assertEqual(page.eval(STATUS), None)
-                self.assertIn('could not run', page.eval("document.getElementById('notice').textContent"))
-                self.assertIn('CompileError', page.eval("document.getElementById('messages').textContent"))
-                self.assertEqual(page.eval("document.getElementById('start').textContent"), 'Try again')
+                self.assertIn('could not run', text_of(page, 'notice'))
+                self.assertIn('CompileError', text_of(page, 'messages'))
+                self.assertEqual(text_of(page, 'start'), 'Try again')
 
 
 if __name__ == '__main__':

@@ -1,5 +1,6 @@
-// The page around the show: loads it and its data, starts it (after a click where the browser wants one),
-// scales the canvas, tells the story line to screen readers, and says how the show ended.
+// The page around the show: loads it with its progress, starts it (after a click where the browser wants
+// one, or where the viewer prefers less motion), scales it to the window, passes keys and touches to it,
+// tells the story line to screen readers, and says how the show ended, with the whole story.
 //
 // State for tests and embedding sites: <body data-state="loading|ready|playing|ended" data-status="N">,
 // and window.showPage (see the end of this file). Test hook: ?pause=300,750 holds the show after each
@@ -7,24 +8,35 @@
 'use strict';
 
 (function () {
-  // The show's screen, in pixels, and the story's pace: one line every 50 frames.
-  var SCREEN_W = 640;
-  var SCREEN_H = 480;
+  // The show's story pace: one line every 50 frames.
   var FRAMES_PER_LINE = 50;
   // Where the program finds its files, as native it is started from data/.
   var DATA_DIR = '/data';
+  // An integer scale is used when it fills at least this share of the room the window gives; below it the
+  // picture is scaled up by a whole step past the room and smoothed down into it.
+  var CRISP_SHARE = 0.9;
+  // DOM key codes of the show's keys, for the touch controls; and the page's own full-screen key.
+  var KEYS = {end: 27, slow: 32, fast: 8};
+  var FULL_SCREEN_KEY = 'f';
+  // The program's name on the page, its argv[0].
+  var PROGRAM_NAME = 'show';
 
   var body = document.body;
-  var canvas = document.getElementById('screen');
+  var screen = document.getElementById('screen');
+  var view = document.getElementById('view');
   var notice = document.getElementById('notice');
+  var progress = document.getElementById('progress');
   var startButton = document.getElementById('start');
+  var fullButton = document.getElementById('full');
   var messages = document.getElementById('messages');
   var story = document.getElementById('story');
+  var transcript = document.getElementById('transcript');
+  var motion = document.getElementById('motion');
 
-  // Fetched once, used by every run: the wasm binary, the data files by name, the decoded images.
+  // Fetched once, used by every run: the program's script and binary, and the data files by name.
+  var scriptUrl = null;
   var wasmBinary = null;
   var files = {};
-  var images = {};
   // Problems met while loading, shown with the program's own messages.
   var loadErrors = [];
   // The shared audio context, the story's lines, and the running show's key listeners.
@@ -35,12 +47,16 @@
   // (performance.now(), ms).
   var frameTimes = [];
   var endTime = null;
+  // The integer step the picture is drawn at on the view canvas (0: the screen canvas is shown itself), and
+  // the canvas size it was worked out for, in pixels.
+  var viewStep = 0;
+  var fittedSize = [0, 0];
   // Frames to hold after, and the release of the current hold.
   var pauses = (new URLSearchParams(location.search).get('pause') || '')
     .split(',').filter(Boolean).map(Number);
   var paused = null;
   var release = null;
-  // Whether the page or the show failed, so that the button loads the page again.
+  // Whether loading or the show failed in a way that loading the page afresh can mend.
   var failed = false;
 
   function setState(state, status) {
@@ -61,57 +77,123 @@
     messages.hidden = list.length === 0;
   }
 
-  // Whole multiples of the show's pixels on the device's own pixels; below one, as large as fits.
-  function fit() {
-    var ratio = window.devicePixelRatio || 1;
-    var room = Math.min(window.innerWidth * ratio / SCREEN_W, window.innerHeight * ratio / SCREEN_H);
-    var scale = room >= 1 ? Math.floor(room) : room;
-    canvas.style.width = (SCREEN_W * scale / ratio) + 'px';
-    canvas.style.height = (SCREEN_H * scale / ratio) + 'px';
+  function megabytes(bytes) {
+    return (bytes / 1e6).toFixed(1);
   }
 
-  function fetchBytes(url) {
+  // The picture as large as the window allows, in device pixels: a whole multiple with hard edges when one
+  // fills most of the room; otherwise drawn at the next whole multiple and smoothed down to fit, so that
+  // every pixel of the show keeps the same width.
+  function fit() {
+    var ratio = window.devicePixelRatio || 1;
+    var room = Math.min(window.innerWidth * ratio / screen.width, window.innerHeight * ratio / screen.height);
+    var whole = Math.floor(room);
+    var crisp = whole >= 1 && whole >= room * CRISP_SHARE;
+    var scale = crisp ? whole : room;
+    var shown = crisp ? screen : view;
+    fittedSize = [screen.width, screen.height];
+    viewStep = crisp ? 0 : Math.ceil(room);
+    screen.hidden = !crisp;
+    view.hidden = crisp;
+    if (!crisp) {
+      view.width = screen.width * viewStep;
+      view.height = screen.height * viewStep;
+      drawView();
+    }
+    shown.style.width = (screen.width * scale / ratio) + 'px';
+    shown.style.height = (screen.height * scale / ratio) + 'px';
+  }
+
+  function drawView() {
+    if (viewStep > 0) {
+      var ctx = view.getContext('2d');
+      ctx.imageSmoothingEnabled = false;
+      ctx.drawImage(screen, 0, 0, view.width, view.height);
+    }
+  }
+
+  function toggleFullScreen() {
+    if (document.fullscreenElement) {
+      document.exitFullscreen();
+    } else if (document.documentElement.requestFullscreen) {
+      document.documentElement.requestFullscreen().catch(function () {});
+    }
+  }
+
+  // Reads a response's body, counting its bytes as they arrive.
+  function readCounting(response, onBytes) {
+    if (!response.body) {
+      return response.arrayBuffer().then(function (buffer) {
+        onBytes(buffer.byteLength);
+        return new Uint8Array(buffer);
+      });
+    }
+    var reader = response.body.getReader();
+    var parts = [];
+    var length = 0;
+    function next() {
+      return reader.read().then(function (chunk) {
+        if (chunk.done) {
+          var bytes = new Uint8Array(length);
+          var at = 0;
+          parts.forEach(function (part) {
+            bytes.set(part, at);
+            at += part.length;
+          });
+          return bytes;
+        }
+        parts.push(chunk.value);
+        length += chunk.value.length;
+        onBytes(chunk.value.length);
+        return next();
+      });
+    }
+    return next();
+  }
+
+  function fetchBytes(url, onBytes) {
     return fetch(url).then(function (response) {
       if (!response.ok) {
         throw new Error(response.status + ' ' + response.statusText);
       }
-      return response.arrayBuffer();
-    }).then(function (buffer) {
-      return new Uint8Array(buffer);
-    }, function (error) {
+      return readCounting(response, onBytes || function () {});
+    }).catch(function (error) {
       throw new Error("Couldn't load " + url + ': ' + error.message);
     });
   }
 
-  // The browser's own decoder, without colour conversion, read back as RGBA.
-  function decodeImage(name, bytes) {
-    var blob = new Blob([bytes], {type: 'image/bmp'});
-    return createImageBitmap(blob, {premultiplyAlpha: 'none', colorSpaceConversion: 'none'})
-      .then(function (bitmap) {
-        var scratch = document.createElement('canvas');
-        scratch.width = bitmap.width;
-        scratch.height = bitmap.height;
-        var ctx = scratch.getContext('2d', {willReadFrequently: true});
-        ctx.drawImage(bitmap, 0, 0);
-        var rgba = ctx.getImageData(0, 0, bitmap.width, bitmap.height).data;
-        return {width: bitmap.width, height: bitmap.height, rgba: rgba};
-      }, function () {
-        return {error: 'The browser could not read ' + name + ' as a BMP image'};
+  // Everything the page loads, named with its size by files.json, with the bytes received shown against
+  // the total. A data file that fails is left out, and the program says what it misses, as it does natively.
+  function loadAll() {
+    return fetchBytes('files.json').then(function (bytes) {
+      var list = JSON.parse(new TextDecoder().decode(bytes));
+      var total = 0;
+      var received = 0;
+      list.forEach(function (file) {
+        total += file.bytes;
       });
-  }
-
-  // Every data file; one that fails is left out, and the program says what it misses, as it does natively.
-  function loadData() {
-    return fetchBytes('data/files.json').then(function (bytes) {
-      var names = JSON.parse(new TextDecoder().decode(bytes));
-      return Promise.all(names.map(function (name) {
-        return fetchBytes('data/' + name).then(function (data) {
-          files[name] = data;
-          if (/\.(bmp|bsh)$/.test(name)) {
-            return decodeImage(name, data).then(function (image) {
-              images[DATA_DIR + '/' + name] = image;
-            });
-          }
+      progress.max = total;
+      progress.hidden = false;
+      function count(n) {
+        received += n;
+        progress.value = Math.min(received, total);
+        say('Loading the show: ' + megabytes(received) + ' of ' + megabytes(total) + ' MB');
+      }
+      return Promise.all(list.map(function (file) {
+        var loaded = fetchBytes(file.name, count);
+        if (file.name === 'show.js') {
+          return loaded.then(function (data) {
+            scriptUrl = URL.createObjectURL(new Blob([data], {type: 'text/javascript'}));
+            return loadScript(scriptUrl);
+          });
+        }
+        if (file.name === 'show.wasm') {
+          return loaded.then(function (data) {
+            wasmBinary = data.buffer;
+          });
+        }
+        return loaded.then(function (data) {
+          files[file.name.replace(/^data\//, '')] = data;
         }, function (error) {
           loadErrors.push(error.message);
         });
@@ -125,28 +207,67 @@
       script.src = src;
       script.onload = resolve;
       script.onerror = function () {
-        reject(new Error("Couldn't load " + src));
+        reject(new Error("Couldn't run show.js"));
       };
       document.head.appendChild(script);
     });
   }
 
-  // The program's keys while it runs; the page's own keys otherwise.
+  // The program's keys while it runs (its video driver listens here); the page's own keys otherwise.
   var keySink = {
     addEventListener: function (type, listener) {
       keyListeners[type] = listener;
+    },
+    removeEventListener: function (type) {
+      delete keyListeners[type];
     }
   };
-  ['keydown', 'keyup', 'keypress'].forEach(function (type) {
-    document.addEventListener(type, function (event) {
-      if (body.dataset.state === 'playing' && keyListeners[type]) {
-        keyListeners[type](event);
-      }
-    });
+  function passKey(event) {
+    if (body.dataset.state === 'playing' && keyListeners[event.type]) {
+      keyListeners[event.type](event);
+    }
+  }
+  document.addEventListener('keydown', function (event) {
+    if (event.key === FULL_SCREEN_KEY && !event.ctrlKey && !event.metaKey && !event.altKey) {
+      toggleFullScreen();
+    }
+    passKey(event);
   });
+  document.addEventListener('keyup', passKey);
+
+  // A touch control holds its key while touched, as a finger on the key would.
+  function touchKey(type, keyCode) {
+    passKey({type: type, keyCode: keyCode, repeat: false, ctrlKey: false, metaKey: false, altKey: false,
+             preventDefault: function () {}});
+  }
+  Array.prototype.forEach.call(document.querySelectorAll('#touch button'), function (button) {
+    var keyCode = KEYS[button.dataset.key];
+    function press(event) {
+      event.preventDefault();
+      touchKey('keydown', keyCode);
+    }
+    function lift(event) {
+      event.preventDefault();
+      touchKey('keyup', keyCode);
+    }
+    button.addEventListener('touchstart', press);
+    button.addEventListener('touchend', lift);
+    button.addEventListener('touchcancel', lift);
+    button.addEventListener('mousedown', press);
+    button.addEventListener('mouseup', lift);
+    button.addEventListener('mouseleave', lift);
+  });
+  document.addEventListener('touchstart', function () {
+    body.classList.add('touch');
+  }, {passive: true});
 
   function onFrame(n) {
     frameTimes.push(performance.now());
+    // The program's video mode sets the canvas's size.
+    if (screen.width !== fittedSize[0] || screen.height !== fittedSize[1]) {
+      fit();
+    }
+    drawView();
     var line = lines[Math.floor(n / FRAMES_PER_LINE)] || '';
     if (story.textContent !== line) {
       story.textContent = line;
@@ -163,12 +284,30 @@
     });
   }
 
+  function showTranscript() {
+    transcript.textContent = '';
+    lines.forEach(function (line) {
+      var item = document.createElement('li');
+      item.textContent = line;
+      transcript.appendChild(item);
+    });
+  }
+
+  // A console line that reports a failure: "what: why".
+  function reportsFailure(text) {
+    return /: /.test(text);
+  }
+
   // The program's status (0 to 255, or null when it stopped without one) and everything it printed.
   function ended(status, output) {
+    if (body.dataset.state === 'ended') {
+      return;
+    }
     endTime = performance.now();
     var code = status === null ? null : status & 0xff;
     keyListeners = {};
     story.textContent = '';
+    showTranscript();
     if (code === 255) {
       say('The show is over.');
     } else if (code === 0) {
@@ -178,7 +317,7 @@
     } else {
       say('The show could not run (status ' + code + ').');
     }
-    showMessages(loadErrors.concat(output));
+    showMessages(loadErrors.concat(output.filter(reportsFailure)));
     // After a failure the files are fetched afresh: the host may have been mended.
     failed = code !== 0 && code !== 255;
     startButton.textContent = failed ? 'Try again' : 'Watch again';
@@ -187,30 +326,51 @@
     startButton.focus();
   }
 
+  // Runs the program's main with its name as the only argument; returning from it ends the program as
+  // exit does. Every exit reaches the module's quit, which throws the runtime's ExitStatus to leave.
+  function runMain(show) {
+    var argv = show._malloc(2 * 4);
+    show.HEAP32[argv >> 2] = show.allocateUTF8(PROGRAM_NAME);
+    show.HEAP32[(argv >> 2) + 1] = 0;
+    function leave(error) {
+      if (!error || error.name !== 'ExitStatus') {
+        throw error;
+      }
+    }
+    try {
+      show.ccall('main', 'number', ['number', 'number'], [1, argv], {async: true}).then(function (status) {
+        try {
+          show._exit(status);
+        } catch (error) {
+          leave(error);
+        }
+      }, leave);
+    } catch (error) {
+      leave(error);
+    }
+  }
+
   function start() {
     startButton.hidden = true;
     showMessages([]);
     frameTimes = [];
     endTime = null;
-    if (audio && audio.state === 'suspended') {
+    if (audio.state === 'suspended') {
       audio.resume();
     }
     // The program's console lines: a failure is shown at once, as it would be on a terminal.
     var output = [];
     function print(text) {
       output.push(text);
-      if (/: /.test(text)) {
+      if (reportsFailure(text)) {
         showMessages(loadErrors.concat(output));
       }
     }
     var show = {
-      canvas: canvas,
+      canvas: screen,
       audioContext: audio,
-      images: images,
       wasmBinary: wasmBinary,
       keyboardListeningElement: keySink,
-      // The files are in the virtual file system already; the emulation need not look for decoded copies.
-      noAudioDecoding: true,
       print: print,
       printErr: print,
       onFrame: onFrame,
@@ -222,6 +382,8 @@
         });
         module.FS.chdir(DATA_DIR);
       }],
+      // The page starts main itself: under Asyncify only a call made this way hears what main returns.
+      noInitialRun: true,
       onRuntimeInitialized: function () {
         lines = [];
         for (var n = 0; ; n++) {
@@ -232,17 +394,16 @@
           lines.push(line);
         }
         setState('playing');
+        runMain(show);
       },
-      onShowExit: function (status) {
+      quit: function (status, toThrow) {
         ended(status, output);
+        throw toThrow;
       },
       onAbort: function (what) {
         output.push('The show stopped: ' + what);
         ended(null, output);
       }
-    };
-    showPage.tune = function () {
-      return show.tune ? show.tune() : null;
     };
     window.createShow(show);
   }
@@ -257,6 +418,7 @@
     }
     start();
   });
+  fullButton.addEventListener('click', toggleFullScreen);
 
   // The page's state, for tests and for sites that embed the show.
   var showPage = window.showPage = {
@@ -271,9 +433,9 @@
         release = null;
       }
     },
-    // The canvas as base64 RGBA, row by row from the top.
+    // The show's canvas as base64 RGBA, row by row from the top.
     grab: function () {
-      var data = canvas.getContext('2d').getImageData(0, 0, SCREEN_W, SCREEN_H).data;
+      var data = screen.getContext('2d').getImageData(0, 0, screen.width, screen.height).data;
       var text = '';
       for (var i = 0; i < data.length; i += 0x8000) {
         text += String.fromCharCode.apply(null, data.subarray(i, i + 0x8000));
@@ -288,33 +450,38 @@
     },
     story: function () {
       return story.textContent;
-    },
-    tune: function () {
-      return null;
     }
   };
 
   window.addEventListener('resize', fit);
   fit();
 
-  Promise.all([
-    loadScript('show.js'),
-    fetchBytes('show.wasm').then(function (bytes) {
-      wasmBinary = bytes.buffer;
-    }),
-    loadData()
-  ]).then(function () {
-    // A context that runs without a click means the browser lets the show start with its sound at once.
+  // Browsers fetch nothing for a page opened from a file: it must come from a web server.
+  if (location.protocol === 'file:') {
+    say('This page must be served by a web server, not opened as a file. In its folder, run ' +
+        '"python3 -m http.server --bind 127.0.0.1 8000" and open http://127.0.0.1:8000/ ' +
+        '(or run "./setup.sh web" in the source tree).');
+    setState('ended');
+    return;
+  }
+
+  var reduceMotion = window.matchMedia('(prefers-reduced-motion: reduce)').matches;
+  loadAll().then(function () {
+    progress.hidden = true;
+    // A context that runs without a click means the browser lets the show start with its sound at once;
+    // a viewer who asks for less motion is told what moves and starts it themselves.
     audio = new AudioContext();
-    if (audio.state === 'running') {
+    if (audio.state === 'running' && !reduceMotion) {
       start();
       return;
     }
     say('');
+    motion.hidden = !reduceMotion;
     startButton.hidden = false;
     startButton.focus();
     setState('ready');
   }, function (error) {
+    progress.hidden = true;
     say('The show could not be loaded.');
     showMessages([error.message].concat(loadErrors));
     failed = true;

@@ -104,8 +104,8 @@ if ! LD_LIBRARY_PATH="$compat_lib" ldd build/demo | grep -q "$compat_lib/libSDL-
     exit 1
 fi
 echo "Running the suite again on the SDL 1.2 compatibility layer in $compat_lib"
-# The browser test does not depend on the native SDL: it ran in the pass above.
-LD_LIBRARY_PATH="$compat_lib" ctest --test-dir build --output-on-failure -j "$jobs" -E '^web_test$'
+# The browser and Wine tests run programs on SDLs of their own: they ran in the pass above.
+LD_LIBRARY_PATH="$compat_lib" ctest --test-dir build --output-on-failure -j "$jobs" -LE other_sdl
 
 # A second build with AddressSanitizer and UndefinedBehaviorSanitizer, by clang. Leaks that SDL and the
 # libraries below it keep until exit are suppressed; none of the program's own.

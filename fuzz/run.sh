@@ -34,6 +34,7 @@ hang_ms=2000
 max_alloc_mb=256
 work=$top/build-afl
 libs=$work/libs
+sdl2_libs=$work/libs-sdl2
 jobs=6
 
 export AFL_QUIET=1
@@ -63,6 +64,31 @@ build_libs()
             --disable-music-midi --disable-music-mp3 --disable-music-ogg-shared --disable-music-flac-shared &&
         make -j "$jobs" build/libSDL_mixer.la && make install-hdrs install-lib) >"$work/mixer-build.log" 2>&1
 }
+
+# SDL2 as a shared object in build-afl/libs-sdl2, for Debian's SDL 1.2 layer over it: the dummy video and
+# the disk and dummy audio drivers, its BMP and WAV loaders, surfaces, blitters, renderer and audio
+# converters; no window system, sound server or input device.
+build_sdl2()
+{
+    debian_source "$work" libsdl2 sdl2 || return 1
+    (cd "$work/src/sdl2" &&
+        CC=afl-clang-fast CFLAGS="$sanitize" LDFLAGS="-fsanitize=address" ./configure --prefix="$sdl2_libs" \
+            --disable-static --disable-video-x11 --disable-video-wayland --disable-video-kmsdrm \
+            --disable-video-rpi --disable-video-vivante --disable-video-opengl --disable-video-opengles \
+            --disable-video-vulkan --disable-oss --disable-alsa --disable-jack --disable-esd --disable-pipewire \
+            --disable-pulseaudio --disable-arts --disable-nas --disable-sndio --disable-libsamplerate \
+            --disable-joystick --disable-haptic --disable-hidapi --disable-sensor --disable-libudev \
+            --disable-dbus --disable-ime --disable-ibus --disable-fcitx &&
+        make -j "$jobs" && make install) >"$work/sdl2-build.log" 2>&1
+}
+
+if [ ! -e "$sdl2_libs/lib/libSDL2-2.0.so.0" ]; then
+    echo "fuzz/run.sh: building SDL2 with AFL's instrumentation into $sdl2_libs"
+    if ! build_sdl2; then
+        echo "fuzz/run.sh: could not build the instrumented SDL2; see $work/sdl2-build.log" >&2
+        exit 1
+    fi
+fi
 
 if [ ! -e "$libs/lib/libSDL_mixer.so" ]; then
     rm -f "$dict"

@@ -149,23 +149,29 @@ int fuzz_run(const uint8_t *data, size_t size, std::string *result)
 {
     loaded_count = 0;
     if (size < fuzz_header_bytes) {
-        *result = "too short";
+        if (result != nullptr) {
+            *result = "too short";
+        }
         return 0;
     }
     const int file = data[0] % show_images;
     write_base_set(file);
     write_file(show_image_files[file], std::vector<uint8_t>(data + fuzz_header_bytes, data + size));
     if (init_demo(fuzz_screen) != 0) {
-        *result = "refused";
+        if (result != nullptr) {
+            *result = "refused";
+        }
         return show_images;
     }
     int delay = 0;
     for (int i = 0; i < fuzz_frames_drawn; i++) {
         delay = draw_demo(fuzz_screen);
     }
-    char text[64];
-    snprintf(text, sizeof(text), "drawn, wait %d, screen %08x", delay, screen_hash(fuzz_screen));
-    *result = text;
+    if (result != nullptr) {
+        char text[64];
+        snprintf(text, sizeof(text), "drawn, wait %d, screen %08x", delay, screen_hash(fuzz_screen));
+        *result = text;
+    }
     return show_images;
 }
 

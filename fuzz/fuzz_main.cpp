@@ -253,8 +253,11 @@ int replay(const std::vector<std::string> &paths)
     return failed;
 }
 
+} // namespace
+
+// Outside the anonymous namespace: AFL's macros declare its runtime's functions where they are used.
 // AFL's runs: its inputs one after the other in this process, until it starts a fresh one.
-int run_afl()
+static int run_afl()
 {
 #ifdef __AFL_HAVE_MANUAL_CONTROL
     __AFL_INIT();
@@ -263,8 +266,7 @@ int run_afl()
     while (__AFL_LOOP(afl_loop_runs)) {
         const size_t size = __AFL_FUZZ_TESTCASE_LEN;
         const std::vector<uint8_t> input(buffer, buffer + size);
-        std::string result;
-        const int status = run_here(fuzz_root + "/afl", input, &result);
+        const int status = run_here(fuzz_root + "/afl", input, nullptr);
         // A signal, so that AFL counts the input as a crash.
         if (status != 0) {
             fprintf(stderr, "fuzz: %s: %s\n", fuzz_describe(input.data(), input.size()).c_str(),
@@ -278,8 +280,6 @@ int run_afl()
     return 2;
 #endif
 }
-
-} // namespace
 
 int main(int argc, char *argv[])
 {

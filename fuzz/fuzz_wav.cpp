@@ -21,8 +21,9 @@ namespace {
 // Mixer buffers to mix with the tune playing; past the first, its loop and the mixing of a whole buffer
 // have been run.
 constexpr int fuzz_buffers = 3;
-// How long to sleep between looks at the buffer count, in milliseconds.
-constexpr Uint32 fuzz_poll_ms = 1;
+// How long to sleep between looks at the buffer count, in milliseconds: none, only a yield to the audio
+// thread, which mixes a buffer in far less than the shortest sleep.
+constexpr Uint32 fuzz_poll_ms = 0;
 
 // Buffers mixed since the tune was started; counted in the audio thread.
 std::atomic<int> buffers_mixed{0};
@@ -82,6 +83,9 @@ int fuzz_run(const uint8_t *data, size_t size, std::string *result)
     Mix_SetPostMix(count_buffer, nullptr);
     while (buffers_mixed < fuzz_buffers) {
         SDL_Delay(fuzz_poll_ms);
+    }
+    if (result == nullptr) {
+        return 1;
     }
     // What the loaders made of the file, in the mixer's format (its length and an FNV-1a hash of it), and
     // the channel it plays on: the first, every other one free.

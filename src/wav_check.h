@@ -1,4 +1,5 @@
-// The check a WAV file passes before SDL's loader may read it: shared by the program and its recorder.
+// The check a tune file passes before SDL's and the mixer's loaders may read it: shared by the program and
+// its recorder.
 #ifndef WAV_CHECK_H
 #define WAV_CHECK_H
 
@@ -14,6 +15,14 @@ inline constexpr Uint32 tag_fmt = 0x20746D66;  // "fmt "
 inline constexpr Uint32 tag_fact = 0x74636166; // "fact"
 inline constexpr Uint32 tag_list = 0x5453494C; // "LIST"
 inline constexpr Uint32 wav_fmt_bytes = 16;
+// AIFF and 8SVX files, which the mixer's own loader reads: the tags as the mixer reads them, little-endian.
+inline constexpr Uint32 tag_form = 0x4D524F46; // "FORM"
+inline constexpr Uint32 tag_aiff = 0x46464941; // "AIFF"
+inline constexpr Uint32 tag_8svx = 0x58565338; // "8SVX"
+inline constexpr Uint32 tag_comm = 0x4D4D4F43; // "COMM"
+inline constexpr Uint32 tag_ssnd = 0x444E5353; // "SSND"
+inline constexpr Uint32 tag_vhdr = 0x52444856; // "VHDR"
+inline constexpr Uint32 tag_body = 0x59444F42; // "BODY"
 
 // Reads one little-endian 32-bit word; false at the end of the file.
 inline bool read_word(FILE *f, Uint32 *word)
@@ -26,10 +35,69 @@ inline bool read_word(FILE *f, Uint32 *word)
     return true;
 }
 
+// Reads one big-endian 32-bit word; false at the end of the file.
+inline bool read_be_word(FILE *f, Uint32 *word)
+{
+    unsigned char b[4];
+    if (fread(b, sizeof(b), 1, f) != 1) {
+        return false;
+    }
+    *word = static_cast<Uint32>(b[0]) << 24 | b[1] << 16 | b[2] << 8 | b[3];
+    return true;
+}
+
+// Whether the mixer's AIFF loader may read a FORM file, its first word read. The loader walks the chunks
+// until it has the two it needs; past the end of the file it goes on with whatever its failed reads left
+// in its variables, for ever as likely as not. So the chunks are walked as it walks them, and a file that
+// ends first is refused; as is a chunk reaching past where the loader's seek, which takes an int, can go.
+inline bool form_usable(FILE *f)
+{
+    Uint32 length = 0;
+    Uint32 magic = 0;
+    if (!read_be_word(f, &length)) {
+        return true;
+    }
+    // The loader takes a second word that reads as its "AIFF" tag the other way round for a header
+    // without a length.
+    if (length != tag_aiff && !read_word(f, &magic)) {
+        return true;
+    }
+    magic = length == tag_aiff ? tag_aiff : magic;
+    if (magic != tag_aiff && magic != tag_8svx) {
+        return true;
+    }
+    const Uint32 first_needed = magic == tag_aiff ? tag_comm : tag_vhdr;
+    const Uint32 second_needed = magic == tag_aiff ? tag_ssnd : tag_body;
+    bool have_first = false;
+    bool have_second = false;
+    long at = ftell(f);
+    while (!have_first || !have_second) {
+        Uint32 tag = 0;
+        if (fseek(f, at, SEEK_SET) != 0 || !read_word(f, &tag) || !read_be_word(f, &length)) {
+            SDL_SetError("AIFF file ends before its %s and %s chunks", magic == tag_aiff ? "COMM" : "VHDR",
+                         magic == tag_aiff ? "SSND" : "BODY");
+            return false;
+        }
+        // A chunk of no length stops the loader, which then names what it misses.
+        if (length == 0) {
+            return true;
+        }
+        have_first = have_first || tag == first_needed;
+        have_second = have_second || tag == second_needed;
+        const long long next = static_cast<long long>(at) + 8 + length + (length & 1);
+        if (next > INT_MAX) {
+            SDL_SetError("AIFF chunk of %u bytes reaches past %d bytes", length, INT_MAX);
+            return false;
+        }
+        at = static_cast<long>(next);
+    }
+    return true;
+}
+
 // Whether the mixer may be handed the file. SDL 1.2.15 reads a WAV file's format fields from its fmt chunk
 // however short that chunk is, past the end of the chunk's memory; so a WAV file is walked as SDL walks it
-// (RIFF header, fact and LIST chunks stepped over) and a short fmt chunk refused. All else, a file that
-// cannot be read too, is for the mixer's own loaders to judge.
+// (RIFF header, fact and LIST chunks stepped over) and a short fmt chunk refused; an AIFF file goes through
+// form_usable. All else, a file that cannot be read too, is for the mixer's own loaders to judge.
 inline bool wav_usable(const char *path)
 {
     FILE *f = fopen(path, "rb");
@@ -39,9 +107,13 @@ inline bool wav_usable(const char *path)
     Uint32 riff = 0;
     Uint32 word = 0;
     bool usable = true;
+    const bool read = read_word(f, &riff);
+    if (read && riff == tag_form) {
+        usable = form_usable(f);
+    }
     // The mixer hands SDL the files that start with "RIFF" or "WAVE"; SDL also takes a header of only a
     // tag and "WAVE".
-    if (read_word(f, &riff) && (riff == tag_riff || riff == tag_wave) && read_word(f, &word) &&
+    if (read && (riff == tag_riff || riff == tag_wave) && read_word(f, &word) &&
         (word == tag_wave || (riff == tag_riff && read_word(f, &word) && word == tag_wave))) {
         Uint32 tag = 0;
         Uint32 length = 0;

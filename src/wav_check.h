@@ -4,9 +4,12 @@
 #define WAV_CHECK_H
 
 #include <climits>
+#include <cmath>
 #include <cstdio>
 
 #include <SDL.h>
+
+#include "show.h"
 
 // WAV file layout: the chunk tags SDL reads as little-endian words, and the smallest fmt chunk, in bytes.
 inline constexpr Uint32 tag_riff = 0x46464952; // "RIFF"
@@ -35,6 +38,31 @@ inline bool read_word(FILE *f, Uint32 *word)
     return true;
 }
 
+// WAV encodings whose blocks SDL decodes: MS and IMA ADPCM.
+inline constexpr Uint16 wav_ms_adpcm = 2;
+inline constexpr Uint16 wav_ima_adpcm = 0x11;
+
+// The most channels, and how many times the mixer's rate a tune's may be above or below it, for SDL 1.2.15
+// to convert it: its conversion is a list of at most ten steps, one per halving of the channels or per
+// doubling of the rate, and a tune far outside these (no channels, a rate of a few Hz) runs past the list.
+inline constexpr unsigned tune_channels_max = 8;
+inline constexpr double tune_rate_factor = 16.0;
+
+// Whether SDL can convert a tune of that many channels at that rate, in Hz, to the mixer's format.
+inline bool convertible(unsigned channels, double rate)
+{
+    if (channels == 0 || channels > tune_channels_max) {
+        SDL_SetError("Tune has %u channels, not 1 to %u", channels, tune_channels_max);
+        return false;
+    }
+    if (!(rate >= show_mix_rate / tune_rate_factor && rate <= show_mix_rate * tune_rate_factor)) {
+        SDL_SetError("Tune's rate of %.0f Hz is more than %.0f times off the mixer's %d Hz", rate, tune_rate_factor,
+                     show_mix_rate);
+        return false;
+    }
+    return true;
+}
+
 // Reads one big-endian 32-bit word; false at the end of the file.
 inline bool read_be_word(FILE *f, Uint32 *word)
 {
@@ -44,6 +72,41 @@ inline bool read_be_word(FILE *f, Uint32 *word)
     }
     *word = static_cast<Uint32>(b[0]) << 24 | b[1] << 16 | b[2] << 8 | b[3];
     return true;
+}
+
+// Whether the format the mixer's AIFF loader reads from a COMM chunk (channels, frame count, bits, the rate
+// as an 80-bit float: sign and exponent, then the mantissa's top bits) or an 8SVX VHDR chunk (three words,
+// then the rate in Hz, one channel) can be converted; a chunk cut short is for the loader to judge.
+inline bool aiff_format_usable(FILE *f, Uint32 tag)
+{
+    unsigned char b[18];
+    if (tag == tag_vhdr) {
+        return fread(b, 14, 1, f) != 1 || convertible(1, b[12] << 8 | b[13]);
+    }
+    if (fread(b, sizeof(b), 1, f) != 1) {
+        return true;
+    }
+    const int exponent = ((b[8] & 0x7F) << 8 | b[9]) - 16383;
+    const double mantissa = static_cast<double>(static_cast<Uint32>(b[10]) << 24 | b[11] << 16 | b[12] << 8 | b[13]);
+    const double rate = (b[8] & 0x80) != 0 ? 0.0 : std::ldexp(mantissa, exponent - 31);
+    return convertible(static_cast<unsigned>(b[0] << 8 | b[1]), rate);
+}
+
+// Whether SDL can decode and convert what a WAV file's fmt chunk describes (encoding, channels, rate in Hz,
+// bytes per second, block size, bits): SDL divides by an ADPCM file's block size.
+inline bool wav_format_usable(FILE *f)
+{
+    unsigned char b[wav_fmt_bytes];
+    if (fread(b, sizeof(b), 1, f) != 1) {
+        return true;
+    }
+    const unsigned encoding = b[0] | b[1] << 8;
+    const unsigned block = b[12] | b[13] << 8;
+    if ((encoding == wav_ms_adpcm || encoding == wav_ima_adpcm) && block == 0) {
+        SDL_SetError("WAV ADPCM blocks of 0 bytes");
+        return false;
+    }
+    return convertible(b[2] | b[3] << 8, b[4] | b[5] << 8 | b[6] << 16 | static_cast<Uint32>(b[7]) << 24);
 }
 
 // Whether the mixer's AIFF loader may read a FORM file, its first word read. The loader walks the chunks
@@ -81,6 +144,9 @@ inline bool form_usable(FILE *f)
         // A chunk of no length stops the loader, which then names what it misses.
         if (length == 0) {
             return true;
+        }
+        if ((tag == tag_comm || tag == tag_vhdr) && tag == first_needed && !aiff_format_usable(f, tag)) {
+            return false;
         }
         have_first = have_first || tag == first_needed;
         have_second = have_second || tag == second_needed;
@@ -122,6 +188,8 @@ inline bool wav_usable(const char *path)
                 if (tag == tag_fmt && length < wav_fmt_bytes) {
                     SDL_SetError("WAV format chunk too short: %u of %u bytes", length, wav_fmt_bytes);
                     usable = false;
+                } else if (tag == tag_fmt) {
+                    usable = wav_format_usable(f);
                 }
                 break;
             }

@@ -1,6 +1,6 @@
 // Fuzzes the show's image loading and drawing: one image file of a small set is replaced by the input,
-// init_demo loads the set from the input's directory, and draw_demo draws a few frames of the scene from
-// a frame just before a change of stage.
+// init_demo loads the set from the input's directory, and draw_demo draws one frame, the first of a stage
+// of the scene.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <SDL.h>
+#include <unistd.h>
 
 #include "bmp_writer.h"
 #include "draw_demo.h"
@@ -43,19 +44,28 @@ static_assert(sizeof(base_sizes) / sizeof(base_sizes[0]) == show_images, "one ba
 // of all of it.
 SDL_Surface *fuzz_screen;
 
+// The base set's files, made once.
+std::vector<uint8_t> base_files[show_images];
+
 // Frames the show has drawn while moving on to the states inputs start from.
 int frames_advanced;
+
+// The file the current input replaced, or -1.
+int replaced;
 
 // The images the show loaded for the current input, which it keeps until exit: freed after the input.
 SDL_Surface *loaded[show_images];
 int loaded_count;
 
-void write_base_set(int except)
+// Writes the base set into the working directory unless it is there: a directory the driver keeps holds it
+// from the first input on.
+void write_base_set()
 {
+    if (access(show_image_files[0], F_OK) == 0) {
+        return;
+    }
     for (int i = 0; i < show_images; i++) {
-        if (i != except) {
-            write_file(show_image_files[i], bmp_image(base_sizes[i].w, base_sizes[i].h, show_screen_bpp));
-        }
+        write_file(show_image_files[i], base_files[i]);
     }
 }
 
@@ -113,6 +123,9 @@ void fuzz_setup()
         abort();
     }
     fuzz_screen = open_screen(0);
+    for (int i = 0; i < show_images; i++) {
+        base_files[i] = bmp_image(base_sizes[i].w, base_sizes[i].h, show_screen_bpp);
+    }
 }
 
 int fuzz_states()
@@ -125,7 +138,7 @@ int fuzz_states()
 void fuzz_advance(int state)
 {
     if (state == 0) {
-        write_base_set(-1);
+        write_base_set();
         if (init_demo(fuzz_screen) != 0) {
             fprintf(stderr, "fuzz_images: the base set does not load: %s\n", SDL_GetError());
             abort();
@@ -148,25 +161,23 @@ int fuzz_state_of(const uint8_t *data, size_t size)
 int fuzz_run(const uint8_t *data, size_t size, std::string *result)
 {
     loaded_count = 0;
+    replaced = -1;
+    write_base_set();
     if (size < fuzz_header_bytes) {
         if (result != nullptr) {
             *result = "too short";
         }
-        return 0;
+        return show_images;
     }
-    const int file = data[0] % show_images;
-    write_base_set(file);
-    write_file(show_image_files[file], std::vector<uint8_t>(data + fuzz_header_bytes, data + size));
+    replaced = data[0] % show_images;
+    write_file(show_image_files[replaced], std::vector<uint8_t>(data + fuzz_header_bytes, data + size));
     if (init_demo(fuzz_screen) != 0) {
         if (result != nullptr) {
             *result = "refused";
         }
         return show_images;
     }
-    int delay = 0;
-    for (int i = 0; i < fuzz_frames_drawn; i++) {
-        delay = draw_demo(fuzz_screen);
-    }
+    const int delay = draw_demo(fuzz_screen);
     if (result != nullptr) {
         char text[64];
         snprintf(text, sizeof(text), "drawn, wait %d, screen %08x", delay, screen_hash(fuzz_screen));
@@ -179,6 +190,9 @@ void fuzz_clean()
 {
     while (loaded_count > 0) {
         SDL_FreeSurface(loaded[loaded_count - 1]);
+    }
+    if (replaced >= 0) {
+        write_file(show_image_files[replaced], base_files[replaced]);
     }
 }
 

@@ -73,12 +73,13 @@ bool prepare()
 
 // Runs the input in dir/data with the show's memory as its state was kept, and frees what it left:
 // 0, child_setup_failed when it cannot work there, or child_wrote_files when the directory holds more than
-// the input's files afterwards.
+// the input's files afterwards. The directory stays for the next input run there.
 int run_here(const std::string &dir, const std::vector<uint8_t> &input, std::string *result)
 {
     show_memory_restore(fuzz_state_of(input.data(), input.size()));
     const std::string data = dir + "/data";
-    std::filesystem::create_directories(data);
+    std::error_code ec;
+    std::filesystem::create_directories(data, ec);
     if (chdir(data.c_str()) != 0) {
         return child_setup_failed;
     }
@@ -88,10 +89,7 @@ int run_here(const std::string &dir, const std::vector<uint8_t> &input, std::str
         std::distance(std::filesystem::directory_iterator(data), std::filesystem::directory_iterator());
     fuzz_clean();
     fflush(nullptr);
-    std::error_code ec;
-    const bool back = chdir(fuzz_root.c_str()) == 0;
-    std::filesystem::remove_all(dir, ec);
-    if (!back) {
+    if (chdir(fuzz_root.c_str()) != 0) {
         return child_setup_failed;
     }
     return entries == files ? 0 : child_wrote_files;

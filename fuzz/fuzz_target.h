@@ -23,13 +23,14 @@ void fuzz_open();
 // The state an input starts from.
 int fuzz_state_of(const uint8_t *data, size_t size);
 
-// In the input's own, empty working directory, with the show's memory as its state left it: puts the
-// input's files there and runs the show's code on them. Returns the number of files the directory must
-// hold afterwards; *result, unless result is null, is what the input made, the same whichever inputs ran
+// In the working directory, empty or as the previous input and fuzz_clean left it, with the show's memory as
+// its state left it: puts the input's files there and runs the show's code on them. Returns the number of
+// files the directory must hold afterwards; *result, unless result is null, is what the input made, the same whichever inputs ran
 // before it.
 int fuzz_run(const uint8_t *data, size_t size, std::string *result);
 
-// Frees what the input left in SDL and the mixer, so that the next input finds them as this one did.
+// Frees what the input left in SDL and the mixer, and puts back the files it replaced, so that the next
+// input finds them as this one did.
 void fuzz_clean();
 
 // A short account of an input, for the report when it fails.

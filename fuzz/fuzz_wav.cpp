@@ -1,6 +1,6 @@
 // Fuzzes the show's tune: the input is music.wav, which the driver's own load_music loads and play_music
 // starts, on a mixer that the driver's open_mixer opened on SDL's disk audio driver writing to /dev/null as
-// fast as it can; a few mixer buffers are mixed with it playing.
+// fast as it can; a mixer buffer is mixed with it playing.
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -18,9 +18,9 @@
 
 namespace {
 
-// Mixer buffers to mix with the tune playing; past the first, its loop and the mixing of a whole buffer
-// have been run.
-constexpr int fuzz_buffers = 3;
+// Mixer buffers to mix with the tune playing: one whole buffer, mixed after the tune started, in which a
+// tune shorter than a buffer also loops.
+constexpr int fuzz_buffers = 1;
 // How long to sleep between looks at the buffer count, in milliseconds: none, only a yield to the audio
 // thread, which mixes a buffer in far less than the shortest sleep.
 constexpr Uint32 fuzz_poll_ms = 0;

@@ -66,13 +66,17 @@ int find_ranges(dl_phdr_info *info, size_t, void *)
     return 1;
 }
 
-// Copies bytes one by one, out of the sanitizer's sight: the copy crosses the red zones that it keeps
-// between globals, and its memcpy would report them.
+// Copies word by word, out of the sanitizer's sight: the copy crosses the red zones that it keeps between
+// globals, and its memcpy would report them.
 __attribute__((no_sanitize("address"))) void copy_bytes(uint8_t *to, const uint8_t *from, size_t n)
 {
-    volatile uint8_t *out = to;
-    for (size_t i = 0; i < n; i++) {
-        out[i] = from[i];
+    volatile uint64_t *out = reinterpret_cast<volatile uint64_t *>(to);
+    const uint64_t *in = reinterpret_cast<const uint64_t *>(from);
+    for (size_t i = 0; i < n / sizeof(uint64_t); i++) {
+        out[i] = in[i];
+    }
+    for (size_t i = n / sizeof(uint64_t) * sizeof(uint64_t); i < n; i++) {
+        to[i] = from[i];
     }
 }
 

@@ -1,6 +1,6 @@
 // Runs a fuzz target's inputs. "--afl": under afl-fuzz or afl-showmap, input after input in one process
-// (AFL's persistent mode, the inputs in its shared memory). "FILE|DIR...": every file named, and every file in
-// every directory named, each in a fresh child process, then all of them again one after the other in one
+// (AFL's persistent mode, the inputs in its shared memory). "FILE|DIR...": every file named, and every file
+// in every directory named, each in a fresh child process, then all of them again one after the other in one
 // process as AFL runs them; an input that fails, or whose result differs between the two, fails the run.
 // Either way the show's memory is put back as the set-up left it before every input. "--edges": the edge
 // numbers of every instrumented object, for fuzz/coverage.sh.
@@ -116,8 +116,8 @@ void write_all(int fd, const std::string &s)
     }
 }
 
-// A child process running body(fd) with the write end of a pipe, its console sent to `console`; returns its exit status as waitpid gave
-// it and everything it wrote.
+// A child process running body(fd) with the write end of a pipe, its console sent to `console`; returns its
+// exit status as waitpid gave it and everything it wrote.
 template <typename Body> int in_child(const std::string &console, Body body, std::string *written)
 {
     int fds[2];
@@ -242,7 +242,8 @@ int replay(const std::vector<std::string> &paths)
         const std::string result = lines.substr(at, end - at);
         at = end + 1;
         if (result != fresh[i]) {
-            fprintf(stderr, "fuzz: %s: \"%s\" in a fresh process, \"%s\" in one process after the inputs before it\n",
+            fprintf(stderr,
+                    "fuzz: %s: \"%s\" in a fresh process, \"%s\" in one process after the inputs before it\n",
                     paths[i].c_str(), fresh[i].c_str(), result.c_str());
             failed++;
         }

@@ -25,8 +25,8 @@ int fuzz_state_of(const uint8_t *data, size_t size);
 
 // In the working directory, empty or as the previous input and fuzz_clean left it, with the show's memory as
 // its state left it: puts the input's files there and runs the show's code on them. Returns the number of
-// files the directory must hold afterwards; *result, unless result is null, is what the input made, the same whichever inputs ran
-// before it.
+// files the directory must hold afterwards; *result, unless result is null, is what the input made, the same
+// whichever inputs ran before it.
 int fuzz_run(const uint8_t *data, size_t size, std::string *result);
 
 // Frees what the input left in SDL and the mixer, and puts back the files it replaced, so that the next

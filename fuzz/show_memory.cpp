@@ -97,7 +97,7 @@ bool guard_section(const std::string &path, uintptr_t base, const uint32_t **gua
     memcpy(sections.data(), file.data() + eh.e_shoff, sections.size() * sizeof(ElfW(Shdr)));
     const ElfW(Shdr) &names = sections[eh.e_shstrndx];
     const char wanted[] = "__sancov_guards";
-    for (const ElfW(Shdr) &s : sections) {
+    for (const ElfW(Shdr) & s : sections) {
         if (names.sh_offset + s.sh_name + sizeof(wanted) <= file.size() &&
             memcmp(file.data() + names.sh_offset + s.sh_name, wanted, sizeof(wanted)) == 0) {
             *guards = reinterpret_cast<const uint32_t *>(base + s.sh_addr);
@@ -128,7 +128,9 @@ int print_object_edges(dl_phdr_info *info, size_t, void *data)
     }
     if (last != 0) {
         const char *slash = strrchr(info->dlpi_name, '/');
-        const char *shown = info->dlpi_name[0] == '\0' ? "program" : slash != nullptr ? slash + 1 : name.c_str();
+        const char *shown = info->dlpi_name[0] == '\0' ? "program"
+                            : slash != nullptr         ? slash + 1
+                                                       : name.c_str();
         fprintf(to, "%s %u %u\n", shown, first, last);
     }
     return 0;
@@ -158,7 +160,8 @@ void show_memory_keep(int slot)
             r.kept.resize(static_cast<size_t>(slot) + 1);
         }
         r.kept[static_cast<size_t>(slot)].resize(r.size);
-        copy_bytes(r.kept[static_cast<size_t>(slot)].data(), reinterpret_cast<const uint8_t *>(r.start), r.size);
+        copy_bytes(r.kept[static_cast<size_t>(slot)].data(), reinterpret_cast<const uint8_t *>(r.start),
+                   r.size);
     }
 }
 

@@ -56,8 +56,8 @@ inline bool convertible(unsigned channels, double rate)
         return false;
     }
     if (!(rate >= show_mix_rate / tune_rate_factor && rate <= show_mix_rate * tune_rate_factor)) {
-        SDL_SetError("Tune's rate of %.0f Hz is more than %.0f times off the mixer's %d Hz", rate, tune_rate_factor,
-                     show_mix_rate);
+        SDL_SetError("Tune's rate of %.0f Hz is more than %.0f times off the mixer's %d Hz", rate,
+                     tune_rate_factor, show_mix_rate);
         return false;
     }
     return true;
@@ -87,7 +87,8 @@ inline bool aiff_format_usable(FILE *f, Uint32 tag)
         return true;
     }
     const int exponent = ((b[8] & 0x7F) << 8 | b[9]) - 16383;
-    const double mantissa = static_cast<double>(static_cast<Uint32>(b[10]) << 24 | b[11] << 16 | b[12] << 8 | b[13]);
+    const double mantissa =
+        static_cast<double>(static_cast<Uint32>(b[10]) << 24 | b[11] << 16 | b[12] << 8 | b[13]);
     const double rate = (b[8] & 0x80) != 0 ? 0.0 : std::ldexp(mantissa, exponent - 31);
     return convertible(static_cast<unsigned>(b[0] << 8 | b[1]), rate);
 }

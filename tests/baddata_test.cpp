@@ -572,7 +572,10 @@ std::vector<uint8_t> tune_1400hz()
 std::vector<uint8_t> tune_adpcm_blocks_of_0_bytes()
 {
     constexpr size_t block_at = 32;
-    std::vector<uint8_t> bytes = wav_formatted({wav_ima_adpcm, 2, mix_rate, 2048, 4, {2, 0, 0xF9, 0x07}});
+    const WavFormat ima = {
+        wav_ima_adpcm, 2, mix_rate, 2048, 4, {2, 0, 0xF9, 0x07}
+    };
+    std::vector<uint8_t> bytes = wav_formatted(ima);
     bytes[block_at] = 0;
     bytes[block_at + 1] = 0;
     return bytes;
@@ -592,10 +595,11 @@ std::vector<uint8_t> aiff_file(uint32_t length, bool sound, uint32_t frames = mi
     std::vector<uint8_t> chunks;
     wav_tag(chunks, "COMM");
     aiff_put32(chunks, length);
-    const uint8_t comm[18] = {0, 2, static_cast<uint8_t>(frames >> 24), static_cast<uint8_t>(frames >> 16),
-                              static_cast<uint8_t>(frames >> 8), static_cast<uint8_t>(frames), 0, 16, 0x40, 0x0D,
-                              0xAC, 0x44};
-    chunks.insert(chunks.end(), comm, comm + sizeof(comm));
+    std::vector<uint8_t> comm = {0, 2}; // channels
+    aiff_put32(comm, frames);
+    const uint8_t bits_and_rate[] = {0, 16, 0x40, 0x0D, 0xAC, 0x44, 0, 0, 0, 0, 0, 0};
+    comm.insert(comm.end(), bits_and_rate, bits_and_rate + sizeof(bits_and_rate));
+    chunks.insert(chunks.end(), comm.begin(), comm.end());
     if (sound) {
         wav_tag(chunks, "SSND");
         aiff_put32(chunks, 8 + frames * 4);

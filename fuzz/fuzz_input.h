@@ -5,7 +5,7 @@
 #include <cstddef>
 
 // Byte 0 picks the image file that the rest of the input replaces (modulo the eleven files);
-// byte 1 picks the scene frame the drawing starts from (modulo the entries of fuzz_start_frames).
+// byte 1 picks the scene frame drawn (modulo the entries of fuzz_start_frames).
 constexpr size_t fuzz_header_bytes = 2;
 
 // Scene frames to draw: the first of each kind of stage (the boat at sea from 0, the car below the map from

@@ -20,23 +20,24 @@
 
 namespace {
 
-// The image set the input is put into, in the show's load order: each file small and 16-bit 565, as the
-// show's own are.
+// The image set the input is put into, in the show's load order: 16-bit 565, as the show's own are, each
+// small but the sea tile, which has the show's own size: every row of the scene's grid is then one cell,
+// and the map and the beer, blitted once per cell, are drawn as often as in the show.
 struct BaseSize {
     int w, h; // pixels
 };
 const BaseSize base_sizes[] = {
-    {32, 24}, // bg.bmp
-    {48, 24}, // boat.bsh
-    {40, 8 }, // boattxt.bsh
-    {40, 16}, // car.bsh
-    {40, 8 }, // cartxt.bsh
-    {48, 20}, // zeppelini.bsh
-    {40, 8 }, // zeppelinitxt.bsh
-    {64, 48}, // map.bmp
-    {32, 56}, // beer.bmp
-    {64, 16}, // wave1.bsh
-    {64, 16}, // wave2.bsh
+    {32,   24}, // bg.bmp
+    {48,   24}, // boat.bsh
+    {40,   8 }, // boattxt.bsh
+    {40,   16}, // car.bsh
+    {40,   8 }, // cartxt.bsh
+    {48,   20}, // zeppelini.bsh
+    {40,   8 }, // zeppelinitxt.bsh
+    {64,   48}, // map.bmp
+    {32,   56}, // beer.bmp
+    {1280, 48}, // wave1.bsh
+    {64,   16}, // wave2.bsh
 };
 static_assert(sizeof(base_sizes) / sizeof(base_sizes[0]) == show_images, "one base image per file");
 

@@ -32,8 +32,6 @@ namespace {
 
 // Seconds an input may run before it counts as a hang; AFL stops it sooner with its own -t.
 constexpr unsigned hang_seconds = 10;
-// Inputs one process runs under AFL before AFL starts a fresh one.
-constexpr int afl_loop_runs = 10000;
 // What running an input gives beyond 0: it could not start, or it wrote a file.
 constexpr int child_setup_failed = 2;
 constexpr int child_wrote_files = 3;
@@ -259,6 +257,8 @@ int replay(const std::vector<std::string> &paths)
 static int run_afl()
 {
 #ifdef __AFL_HAVE_MANUAL_CONTROL
+    // Inputs one process runs before AFL starts a fresh one.
+    constexpr int afl_loop_runs = 10000;
     __AFL_INIT();
     fuzz_open();
     const unsigned char *buffer = __AFL_FUZZ_TESTCASE_BUF;

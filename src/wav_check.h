@@ -8,8 +8,7 @@
 #include <cstdio>
 
 #include <SDL.h>
-
-#include "show.h"
+#include <SDL_mixer.h>
 
 // WAV file layout: the chunk tags SDL reads as little-endian words, and the smallest fmt chunk, in bytes.
 inline constexpr Uint32 tag_riff = 0x46464952; // "RIFF"
@@ -48,16 +47,21 @@ inline constexpr Uint16 wav_ima_adpcm = 0x11;
 inline constexpr unsigned tune_channels_max = 8;
 inline constexpr double tune_rate_factor = 16.0;
 
-// Whether SDL can convert a tune of that many channels at that rate, in Hz, to the mixer's format.
+// Whether SDL can convert a tune of that many channels at that rate, in Hz, to the format of the mixer, which
+// is open when the tune is loaded.
 inline bool convertible(unsigned channels, double rate)
 {
     if (channels == 0 || channels > tune_channels_max) {
         SDL_SetError("Tune has %u channels, not 1 to %u", channels, tune_channels_max);
         return false;
     }
-    if (!(rate >= show_mix_rate / tune_rate_factor && rate <= show_mix_rate * tune_rate_factor)) {
+    int mixer_rate = 0;
+    if (Mix_QuerySpec(&mixer_rate, nullptr, nullptr) == 0) {
+        return true;
+    }
+    if (!(rate >= mixer_rate / tune_rate_factor && rate <= mixer_rate * tune_rate_factor)) {
         SDL_SetError("Tune's rate of %.0f Hz is more than %.0f times off the mixer's %d Hz", rate,
-                     tune_rate_factor, show_mix_rate);
+                     tune_rate_factor, mixer_rate);
         return false;
     }
     return true;

@@ -39,6 +39,14 @@ constexpr int child_wrote_files = 3;
 // Where each input's directory is made; removed at exit.
 std::string fuzz_root;
 
+// Starts the input's time limit: SIGALRM ends the process when it runs out. SDL 1.2 sets SIGALRM to be
+// ignored as it starts, so its default action is put back first.
+void limit_time()
+{
+    signal(SIGALRM, SIG_DFL);
+    alarm(hang_seconds);
+}
+
 void remove_root()
 {
     std::error_code ec;
@@ -195,7 +203,7 @@ int replay(const std::vector<std::string> &paths)
         const int wstatus = in_child(
             console,
             [&](int fd) {
-                alarm(hang_seconds);
+                limit_time();
                 std::string result;
                 const int status = run_here(dir, inputs[i], &result);
                 write_all(fd, result);
@@ -216,7 +224,7 @@ int replay(const std::vector<std::string> &paths)
         console,
         [&](int fd) {
             for (size_t i = 0; i < inputs.size(); i++) {
-                alarm(hang_seconds);
+                limit_time();
                 std::string result;
                 const int status = run_here(fuzz_root + "/one", inputs[i], &result);
                 if (status != 0) {

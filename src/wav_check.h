@@ -25,6 +25,8 @@ inline constexpr Uint32 tag_comm = 0x4D4D4F43; // "COMM"
 inline constexpr Uint32 tag_ssnd = 0x444E5353; // "SSND"
 inline constexpr Uint32 tag_vhdr = 0x52444856; // "VHDR"
 inline constexpr Uint32 tag_body = 0x59444F42; // "BODY"
+// The start of a Creative Voice file, by which the mixer picks its VOC loader.
+inline constexpr Uint32 tag_crea = 0x61657243; // "Crea"
 
 // Reads one little-endian 32-bit word; false at the end of the file.
 inline bool read_word(FILE *f, Uint32 *word)
@@ -168,7 +170,9 @@ inline bool form_usable(FILE *f)
 // Whether the mixer may be handed the file. SDL 1.2.15 reads a WAV file's format fields from its fmt chunk
 // however short that chunk is, past the end of the chunk's memory; so a WAV file is walked as SDL walks it
 // (RIFF header, fact and LIST chunks stepped over) and a short fmt chunk refused; an AIFF file goes through
-// form_usable. All else, a file that cannot be read too, is for the mixer's own loaders to judge.
+// form_usable. SDL_mixer 1.2's VOC loader writes past its buffer on a damaged file, and the show's tune is no
+// VOC file: one is refused. All else, a file that cannot be read too, is for the mixer's own loaders to
+// judge.
 inline bool wav_usable(const char *path)
 {
     FILE *f = fopen(path, "rb");
@@ -181,6 +185,11 @@ inline bool wav_usable(const char *path)
     const bool read = read_word(f, &riff);
     if (read && riff == tag_form) {
         usable = form_usable(f);
+    }
+    if (read && riff == tag_crea) {
+        SDL_SetError(
+            "VOC files are not played: the mixer's VOC loader writes past its buffer on damaged ones");
+        usable = false;
     }
     // The mixer hands SDL the files that start with "RIFF" or "WAVE"; SDL also takes a header of only a
     // tag and "WAVE".

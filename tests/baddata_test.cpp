@@ -627,6 +627,26 @@ std::vector<uint8_t> tune_aiff_chunk_past_int_max()
     return aiff_file(0x90000000, true);
 }
 
+// A Creative Voice file: its signature, the first block's offset, the version and its check, one block of
+// 8-bit sound at 22050 Hz (the rate as 256 - 10^6 / 22050), the end block.
+std::vector<uint8_t> tune_voc()
+{
+    const char signature[] = "Creative Voice File\x1a";
+    std::vector<uint8_t> out(signature, signature + sizeof(signature) - 1);
+    bmp_put16(out, 26);
+    bmp_put16(out, 0x010A);
+    bmp_put16(out, static_cast<uint32_t>(~0x010A + 0x1234) & 0xFFFF);
+    const uint32_t samples = mix_rate;
+    out.push_back(1); // sound data
+    bmp_put16(out, (samples + 2) & 0xFFFF);
+    out.push_back(static_cast<uint8_t>((samples + 2) >> 16));
+    out.push_back(256 - 1000000 / mix_rate);
+    out.push_back(0); // 8-bit PCM
+    out.insert(out.end(), samples, 0x80);
+    out.push_back(0); // end
+    return out;
+}
+
 const std::vector<Row> &refused_tune_rows()
 {
     // clang-format off
@@ -648,6 +668,9 @@ const std::vector<Row> &refused_tune_rows()
          Refuser::Program, "AIFF file ends before its COMM and SSND chunks"},
         {"MusicAiffChunkPastIntMax", music,     replace(music, tune_aiff_chunk_past_int_max), Outcome::Silent,
          Refuser::Program, "AIFF chunk of 2415919104 bytes reaches past 2147483647 bytes"},
+        // The mixer's VOC loader writes past its buffer on a damaged file.
+        {"MusicVoc",              music,        replace(music, tune_voc),           Outcome::Silent,
+         Refuser::Program, "VOC files are not played: the mixer's VOC loader writes past its buffer on damaged ones"},
     };
     // clang-format on
     return table;

@@ -44,7 +44,7 @@ for dir in "$@"; do
         fi
     done
 done
-export ASAN_OPTIONS=abort_on_error=1:detect_leaks=0:symbolize=0:malloc_context_size=0:allocator_may_return_null=1:max_allocation_size_mb=256
+export ASAN_OPTIONS=abort_on_error=1:detect_leaks=0:symbolize=0:malloc_context_size=0:allocator_may_return_null=1:max_allocation_size_mb=64
 "$exe" --edges >"$work/coverage.ranges"
 afl-showmap -q -C -e -t 5000 -m none -i "$all" -o "$work/coverage.map" -- "$exe" --afl >/dev/null 2>&1 || true
 awk -v inputs="$n" '

@@ -33,11 +33,13 @@ esac
 
 # Seed of AFL's random choices: the same seed retraces the same mutations (the pace still varies).
 afl_seed=1
-# An input running longer than this, in milliseconds, is a hang.
-hang_ms=2000
-# Larger allocations fail at once: a header claiming gigabytes would otherwise cost each such run a third
-# of a second in the sanitizer's allocator, and the loaders take a refused allocation like a failed read.
-max_alloc_mb=256
+# An input running longer than this, in milliseconds, is a hang: room for the slowest real input on a
+# machine of two cores with four fuzzers on it.
+hang_ms=5000
+# Larger allocations fail at once: a header claiming a picture of millions of pixels a row would otherwise
+# cost each such run a second or more in the sanitizer's allocator, and the loaders take a refused
+# allocation like a failed read. The show's own largest is a few MiB.
+max_alloc_mb=64
 work=$top/build-afl
 libs=$work/libs
 sdl2_libs=$work/libs-sdl2

@@ -1,6 +1,8 @@
-// Fuzzes the show's image loading and drawing: one image file of a small set is replaced by the input,
+// Fuzzes the show's image loading and drawing: one image file of a set is replaced by the input,
 // init_demo loads the set from the input's directory, and draw_demo draws one frame, the first of a stage
 // of the scene.
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include <SDL.h>
-#include <unistd.h>
 
 #include "bmp_writer.h"
 #include "draw_demo.h"
@@ -54,7 +55,8 @@ int frames_advanced;
 // The file the current input replaced, or -1.
 int replaced;
 
-// The images the show loaded for the current input, which it keeps until exit: freed after the input.
+// The images the show loaded for the current input, which it keeps until exit, and how many: freed after
+// the input.
 SDL_Surface *loaded[show_images];
 int loaded_count;
 
@@ -150,6 +152,7 @@ void fuzz_advance(int state)
     }
 }
 
+// Nothing: drawing starts no thread.
 void fuzz_open()
 {
 }

@@ -113,16 +113,22 @@ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILE
     -DCMAKE_CXX_COMPILER=clang++ -DDEMO_SANITIZE=ON
 cmake --build build-sanitize -j "$jobs"
 
-# Both fuzzers for a minute each, side by side, from a fixed seed (docs/fuzzing.md).
+# The four fuzz targets (images and tune, on classic SDL and on the layer over SDL2) for a minute each, side
+# by side, from a fixed seed (docs/fuzzing.md).
 fuzz/run.sh build
-fuzz/run.sh images 60 >build-afl/fuzz-images.txt 2>&1 &
-images_pid=$!
-fuzz/run.sh wav 60 >build-afl/fuzz-wav.txt 2>&1 &
-wav_pid=$!
+fuzz_targets="images wav images-compat wav-compat"
+fuzz_pids=""
+for name in $fuzz_targets; do
+    fuzz/run.sh "$name" 60 >"build-afl/fuzz-$name.txt" 2>&1 &
+    fuzz_pids="$fuzz_pids $!"
+done
 fuzz_failed=0
-wait "$images_pid" || fuzz_failed=1
-wait "$wav_pid" || fuzz_failed=1
-cat build-afl/fuzz-images.txt build-afl/fuzz-wav.txt
+for pid in $fuzz_pids; do
+    wait "$pid" || fuzz_failed=1
+done
+for name in $fuzz_targets; do
+    cat "build-afl/fuzz-$name.txt"
+done
 if [ "$fuzz_failed" != 0 ]; then
     exit 1
 fi

@@ -18,11 +18,6 @@ double now_ns()
     return static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
 }
 
-int bench_open_audio()
-{
-    return Mix_OpenAudio(show_mix_rate, show_mix_format, show_mix_channels, show_mix_buffer) == 0 ? 0 : -1;
-}
-
 double bench_start_to_first_frame()
 {
     const double start = now_ns();

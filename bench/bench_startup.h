@@ -5,9 +5,6 @@
 // Monotonic time now, in nanoseconds.
 double now_ns();
 
-// Opens the audio device as the driver does (it must be open before a WAV is loaded): 0, or -1.
-int bench_open_audio();
-
 // Runs the driver from its first line until its first frame has been drawn and shown, then lets it quit:
 // the nanoseconds that took, or a negative value when it stopped before a frame.
 double bench_start_to_first_frame();

@@ -17,35 +17,17 @@
 #include <vector>
 
 #include "bench_startup.h"
+#include "draw_demo.h"
+#include "driver.h"
+#include "frame_clock.h"
+#include "show.h"
 
 namespace {
 
-// When the flip of the frame being drawn began, in now_ns() time: draw_demo's flip goes through timed_flip.
-double flip_began;
-
-int timed_flip(SDL_Surface *screen)
-{
-    flip_began = now_ns();
-    return SDL_Flip(screen);
-}
-
-} // namespace
-
-#define SDL_Flip timed_flip
-#include "draw_demo.cpp"
-#undef SDL_Flip
-
-namespace {
-
-// The show: frames in all, first frames of stage 1 and of stage 2, and its design length in seconds.
+// The show: first frames of stage 1 and of stage 2, and its design length in seconds.
 constexpr int stage1_first = 601;
 constexpr int stage2_first = 902;
 constexpr double design_seconds = show_frames * show_frame_ms / 1000.0;
-
-// The driver's screen mode.
-constexpr int mode_w = 640;
-constexpr int mode_h = 480;
-constexpr int mode_bpp = 16;
 
 // Whole shows drawn, each in a fresh process; a frame's cost is its fastest run, the one least disturbed by
 // whatever else the machine was doing, and so is the floor's.
@@ -75,12 +57,12 @@ double median(std::vector<double> v)
 }
 
 // The screen as the driver opens it, on the dummy video driver; null after a failure.
-SDL_Surface *open_screen()
+SDL_Surface *full_screen()
 {
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         return nullptr;
     }
-    return SDL_SetVideoMode(mode_w, mode_h, mode_bpp, SDL_FULLSCREEN);
+    return open_screen(SDL_FULLSCREEN);
 }
 
 void fill_white(SDL_Surface *screen)
@@ -148,7 +130,7 @@ bool in_child(void (*body)(ShowTimes &), ShowTimes &out)
 // each frame is followed by the driver's wait, as in the real show, and the waits are timed too.
 void run_show(ShowTimes &t, bool paced)
 {
-    SDL_Surface *screen = open_screen();
+    SDL_Surface *screen = full_screen();
     t.ok = screen != nullptr && init_demo(screen) == 0;
     if (!t.ok) {
         return;
@@ -165,6 +147,8 @@ void run_show(ShowTimes &t, bool paced)
         const double t0 = now_ns();
         t.ok = draw_demo(screen) == show_frame_ms;
         const double t1 = now_ns();
+        // draw_demo's flip goes through the flip clock linked in.
+        const double flip_began = frame_clock_flip_called() * ns_per_s;
         t.draw_ns[frame] = flip_began - t0;
         t.flip_ns[frame] = t1 - flip_began;
         if (paced) {
@@ -187,12 +171,12 @@ void draw_paced_show(ShowTimes &t)
 // Loading the tune as the driver does, with the audio device already open, and the image set.
 void load_data(ShowTimes &t)
 {
-    t.ok = open_screen() != nullptr && SDL_InitSubSystem(SDL_INIT_AUDIO) == 0 && bench_open_audio() == 0;
+    t.ok = full_screen() != nullptr && open_mixer();
     if (!t.ok) {
         return;
     }
     const double t0 = now_ns();
-    Mix_Chunk *music = Mix_LoadWAV("music.wav");
+    Mix_Chunk *music = load_music();
     const int loaded = init_demo(SDL_GetVideoSurface());
     t.startup_ns = now_ns() - t0;
     t.ok = music != nullptr && loaded == 0;
@@ -248,7 +232,7 @@ const StageFigures &show_figures()
 
 void BM_Floor(benchmark::State &state)
 {
-    SDL_Surface *screen = open_screen();
+    SDL_Surface *screen = full_screen();
     if (screen == nullptr) {
         state.SkipWithError(SDL_GetError());
         return;

@@ -1,23 +1,28 @@
-/* Preloaded into the real demo by the web benchmark: when every frame reached the screen, and when the show
- * quit.
+/* Preloaded into the real demo by the web benchmark, and linked into the native benchmark: when every frame
+ * reached the screen, and when the show quit.
  *
  * FRAME_CLOCK_LOG=path   written at SDL_Quit: one line per SDL_Flip ("flip SECONDS"), then "quit SECONDS", on
  *                        CLOCK_MONOTONIC. SDL's own flip when it sets the video mode is the first line.
  * The times are kept in memory until then, so that the show does no file work of the benchmark's while it
  * runs.
  */
+#ifndef _GNU_SOURCE /* SDL's flags may define it already */
 #define _GNU_SOURCE
+#endif
 #include <SDL.h>
 #include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
 
+#include "frame_clock.h"
 #include "interpose.h"
 
 /* Flip times in seconds, and how many there are; the show has 1950 frames, room is left for SDL's own. */
 static double flip_times[4096];
 static int flip_count;
+/* When the latest flip was called, in seconds. */
+static double latest_flip_call;
 
 static double now(void)
 {
@@ -37,11 +42,17 @@ int SDL_Flip(SDL_Surface *screen)
     if (real == NULL) {
         real = (int (*)(SDL_Surface *))next("SDL_Flip");
     }
+    latest_flip_call = now();
     const int result = real(screen);
     if (flip_count < (int)(sizeof(flip_times) / sizeof(flip_times[0]))) {
         flip_times[flip_count++] = now();
     }
     return result;
+}
+
+double frame_clock_flip_called(void)
+{
+    return latest_flip_call;
 }
 
 void SDL_Quit(void)

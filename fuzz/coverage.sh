@@ -1,18 +1,22 @@
 #!/bin/sh
-# Counts the edges that a set of inputs covers in a fuzz target built by fuzz/run.sh, split into the
-# target's own code (the program's files and the fuzzer's), SDL and SDL_mixer:
-# "fuzz/coverage.sh images|wav DIR...", every file of every DIR run once through afl-showmap.
+# Counts the edges that a set of inputs covers in a fuzz target built by fuzz/run.sh, split by the object
+# they are in: the driver, the show (the program's code with the target's own), SDL 1.2, SDL2 and
+# SDL_mixer. "fuzz/coverage.sh images|wav|images-compat|wav-compat DIR...", every file of every DIR run
+# once through afl-showmap, on the stack the name says.
 #
-# AFL numbers the edges module by module as they start: SDL first, then SDL_mixer, which needs it, then the
-# target; each library's count of edges is the size of its guard section (4 bytes an edge).
+# Each instrumented object numbers its edges in a range of its own as it is loaded; the target lists the
+# ranges (--edges), and each edge of the map is counted in the object whose range holds it. Debian's layer
+# over SDL2 is not instrumented, so on that stack SDL 1.2 counts no edges.
 set -eu
 cd "$(dirname "$0")/.."
+. tools/packages.sh
 
-target=${1:-}
-case "$target" in
-images | wav) ;;
+name=${1:-}
+case "$name" in
+images | wav) target=$name ;;
+images-compat | wav-compat) target=${name%-compat} ;;
 *)
-    echo "usage: fuzz/coverage.sh images|wav DIR..." >&2
+    echo "usage: fuzz/coverage.sh images|wav|images-compat|wav-compat DIR..." >&2
     exit 2
     ;;
 esac
@@ -23,15 +27,10 @@ if [ ! -x "$exe" ] || [ "$#" = 0 ]; then
     echo "fuzz/coverage.sh: build with fuzz/run.sh build first, and name the input directories" >&2
     exit 2
 fi
-
-# Edges of a library: the size of its __sancov_guards section, in hexadecimal, over 4.
-edges_of()
-{
-    size=$(readelf -SW "$1" | sed -n 's/.*__sancov_guards *PROGBITS *[0-9a-f]* [0-9a-f]* \([0-9a-f]*\).*/\1/p')
-    echo $((0x$size / 4))
-}
-sdl_edges=$(edges_of "$work/libs/lib/libSDL-1.2.so.0")
-mixer_edges=$(edges_of "$work/libs/lib/libSDL_mixer-1.2.so.0")
+if [ "$name" != "$target" ]; then
+    LD_LIBRARY_PATH="$(compat_layer "$work/sdl12-compat"):$work/libs-sdl2/lib"
+    export LD_LIBRARY_PATH
+fi
 
 all=$work/coverage-inputs
 rm -rf "$all"
@@ -45,13 +44,38 @@ for dir in "$@"; do
         fi
     done
 done
-export ASAN_OPTIONS=abort_on_error=1:detect_leaks=0:symbolize=0:malloc_context_size=0:allocator_may_return_null=1:max_allocation_size_mb=256
-afl-showmap -q -C -e -t 5000 -m none -i "$all" -o "$work/coverage.map" -- "$exe" @@ >/dev/null 2>&1 || true
-awk -F: -v sdl="$sdl_edges" -v mixer="$mixer_edges" -v inputs="$n" '
-    $1 <= sdl { s++; next }
-    $1 <= sdl + mixer { m++; next }
-    { t++ }
+export ASAN_OPTIONS=abort_on_error=1:detect_leaks=0:symbolize=0:malloc_context_size=0:allocator_may_return_null=1:max_allocation_size_mb=64
+"$exe" --edges >"$work/coverage.ranges"
+afl-showmap -q -C -e -t 5000 -m none -i "$all" -o "$work/coverage.map" -- "$exe" --afl >/dev/null 2>&1 || true
+awk -v inputs="$n" '
+    FNR == NR {
+        object[NR] = $1
+        first[NR] = $2
+        last[NR] = $3
+        objects = NR
+        next
+    }
+    {
+        split($0, field, ":")
+        for (i = 1; i <= objects; i++) {
+            if (field[1] + 0 >= first[i] && field[1] + 0 <= last[i]) {
+                hit[i]++
+            }
+        }
+        all++
+    }
+    function shown(o) {
+        if (o == "program") return "driver"
+        if (o ~ /^libfuzz_/) return "show"
+        if (o ~ /^libSDL-1\.2/) return "SDL 1.2"
+        if (o ~ /^libSDL2/) return "SDL2"
+        if (o ~ /^libSDL_mixer/) return "SDL_mixer"
+        return o
+    }
     END {
-        printf "%d inputs: %d edges in all; target %d, SDL %d of %d, SDL_mixer %d of %d\n",
-            inputs, s + m + t, t, s, sdl, m, mixer
-    }' "$work/coverage.map"
+        printf "%d inputs: %d edges in all", inputs, all
+        for (i = 1; i <= objects; i++) {
+            printf "; %s %d of %d", shown(object[i]), hit[i], last[i] - first[i] + 1
+        }
+        printf "\n"
+    }' "$work/coverage.ranges" "$work/coverage.map"

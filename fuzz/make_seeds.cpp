@@ -9,7 +9,7 @@
 
 namespace {
 
-// One seed: the file it replaces (index in the show's load order), the start frame's index, the image.
+// One seed: the file it replaces (index in the show's load order), the drawn frame's index, the image.
 struct Seed {
     const char *name;
     int file;

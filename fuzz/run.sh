@@ -1,39 +1,48 @@
 #!/bin/sh
-# Fuzzes the show's images or its tune with AFL++ for a while from a fixed seed: "fuzz/run.sh images|wav
-# [SECONDS]" (three minutes by default); "fuzz/run.sh build" only builds both, so that two runs can then
-# go side by side.
+# Fuzzes the show's images or its tune with AFL++ for a while from a fixed seed, on classic SDL 1.2 or on
+# Debian's SDL 1.2 layer over SDL2: "fuzz/run.sh images|wav|images-compat|wav-compat [SECONDS]" (three
+# minutes by default); "fuzz/run.sh build" only builds everything, so that several runs can then go side
+# by side.
 #
-# The target, SDL 1.2 and SDL_mixer are all compiled by afl-clang-fast with AddressSanitizer, so that the
-# coverage of the program's code and of the libraries' loaders, converters, mixer and blitters guides the
-# mutations. SDL and SDL_mixer are built from Debian's own source packages, fetched with a private apt
-# configuration under build-afl/ (the system's apt sources are left as they are). Every input runs in a
-# fresh process of AFL's fork server, so the show's counters start at frame 0 as in the real program.
+# The target, SDL 1.2, SDL2 and SDL_mixer are all compiled by afl-clang-fast with AddressSanitizer, so that
+# the coverage of the program's code and of the libraries' loaders, converters, mixer and blitters guides
+# the mutations. The libraries are built from Debian's own source packages, fetched with a private apt
+# configuration under build-afl/ (the system's apt sources are left as they are); the layer over SDL2 is
+# Debian's own binary package, whose source the archive here does not hold. Inputs run one after another
+# in one process (AFL's persistent mode), the show's memory put back as the set-up left it before each.
 # A crash, a sanitizer report, a hang or a file written fails the input; failing inputs are left in
-# build-afl/out-TARGET/default/crashes (or hangs) and the script fails.
+# build-afl/out-TARGET/default/crashes (or hangs) and the script fails. Before and after fuzzing, the kept
+# inputs, the seeds and the inputs the run kept are replayed, each in a fresh process and all in one, and
+# must give the same results both ways.
 set -eu
 cd "$(dirname "$0")/.."
 top=$PWD
 . tools/debian_source.sh
+. tools/packages.sh
 
-target=${1:-}
+name=${1:-}
 seconds=${2:-180}
-case "$target" in
-images | wav | build) ;;
+case "$name" in
+images | wav | build) target=$name ;;
+images-compat | wav-compat) target=${name%-compat} ;;
 *)
-    echo "usage: fuzz/run.sh images|wav [SECONDS], or fuzz/run.sh build" >&2
+    echo "usage: fuzz/run.sh images|wav|images-compat|wav-compat [SECONDS], or fuzz/run.sh build" >&2
     exit 2
     ;;
 esac
 
 # Seed of AFL's random choices: the same seed retraces the same mutations (the pace still varies).
 afl_seed=1
-# An input running longer than this, in milliseconds, is a hang.
-hang_ms=2000
-# Larger allocations fail at once: a header claiming gigabytes would otherwise cost each such run a third
-# of a second in the sanitizer's allocator, and the loaders take a refused allocation like a failed read.
-max_alloc_mb=256
+# An input running longer than this, in milliseconds, is a hang: room for the slowest real input on a
+# machine of two cores with four fuzzers on it.
+hang_ms=5000
+# Larger allocations fail at once: a header claiming a picture of millions of pixels a row would otherwise
+# cost each such run a second or more in the sanitizer's allocator, and the loaders take a refused
+# allocation like a failed read. The show's own largest is a few MiB.
+max_alloc_mb=64
 work=$top/build-afl
 libs=$work/libs
+sdl2_libs=$work/libs-sdl2
 jobs=6
 
 export AFL_QUIET=1
@@ -73,6 +82,34 @@ if [ ! -e "$libs/lib/libSDL_mixer.so" ]; then
     fi
 fi
 
+# SDL2 as a shared object in build-afl/libs-sdl2, for Debian's SDL 1.2 layer over it: the dummy video and
+# the disk and dummy audio drivers, its BMP and WAV loaders, surfaces, blitters, renderer and audio
+# converters; no window system, sound server or input device.
+build_sdl2()
+{
+    debian_source "$work" libsdl2 sdl2 || return 1
+    (cd "$work/src/sdl2" &&
+        CC=afl-clang-fast CFLAGS="$sanitize" LDFLAGS="-fsanitize=address" ./configure --prefix="$sdl2_libs" \
+            --disable-static --disable-video-x11 --disable-video-wayland --disable-video-kmsdrm \
+            --disable-video-rpi --disable-video-vivante --disable-video-opengl --disable-video-opengles \
+            --disable-video-vulkan --disable-oss --disable-alsa --disable-jack --disable-esd --disable-pipewire \
+            --disable-pulseaudio --disable-arts --disable-nas --disable-sndio --disable-libsamplerate \
+            --disable-joystick --disable-haptic --disable-hidapi --disable-sensor --disable-libudev \
+            --disable-dbus --disable-ime --disable-ibus --disable-fcitx &&
+        make -j "$jobs" && make install) >"$work/sdl2-build.log" 2>&1
+}
+
+if [ ! -e "$sdl2_libs/lib/libSDL2-2.0.so.0" ]; then
+    echo "fuzz/run.sh: building SDL2 with AFL's instrumentation into $sdl2_libs"
+    if ! build_sdl2; then
+        echo "fuzz/run.sh: could not build the instrumented SDL2; see $work/sdl2-build.log" >&2
+        exit 1
+    fi
+fi
+
+# Debian's layer, unpacked beside the libraries; it loads the SDL2 that LD_LIBRARY_PATH finds first.
+compat_lib=$(compat_layer "$work/sdl12-compat")
+
 # The fuzz targets, linked against those libraries (found first by pkg-config, kept by the build's rpath).
 if [ ! -e "$work/cmake/CMakeCache.txt" ]; then
     PKG_CONFIG_PATH="$libs/lib/pkgconfig" cmake -S . -B "$work/cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -83,24 +120,60 @@ if [ "$target" = build ]; then
     cmake --build "$work/cmake" -j "$jobs" --target fuzz_images fuzz_wav >"$work/build.log"
     exit 0
 fi
-cmake --build "$work/cmake" -j "$jobs" --target "fuzz_$target" >"$work/build-$target.log"
+cmake --build "$work/cmake" -j "$jobs" --target "fuzz_$target" >"$work/build-$name.log"
 exe=$work/cmake/fuzz/fuzz_$target
-if ! ldd "$exe" | grep -q "$libs/lib/libSDL-1.2.so"; then
-    echo "fuzz/run.sh: $exe does not use the instrumented SDL in $libs" >&2
+
+# The stack: on the layer, SDL 1.2 calls go to Debian's layer and on to the instrumented SDL2. The target
+# lists the instrumented objects it has loaded.
+if [ "$name" = "$target" ]; then
+    instrumented=libSDL-1.2.so.0
+else
+    export LD_LIBRARY_PATH="$compat_lib:$sdl2_libs/lib"
+    instrumented=libSDL2-2.0.so.0
+fi
+if ! "$exe" --edges | grep -q "^$instrumented "; then
+    echo "fuzz/run.sh: $exe does not use the instrumented $instrumented" >&2
     exit 1
 fi
 
-out=$work/out-$target
+# The sanitizer's settings, for the replays and for AFL alike. An impossible allocation fails as libc's
+# malloc fails it.
+export ASAN_OPTIONS=abort_on_error=1:detect_leaks=0:symbolize=0:malloc_context_size=0:allocator_may_return_null=1:max_allocation_size_mb=$max_alloc_mb
+export UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:symbolize=0
+# The inputs' directories, of which a run that AFL stops leaves its own behind: in memory where the
+# machine has a tmpfs, since every input writes its files there.
+shm=/dev/shm
+if [ ! -d "$shm" ] || [ ! -w "$shm" ]; then
+    shm=$work
+fi
+TMPDIR="$shm/vorkelz-fuzz-$(id -u)-$name"
+export TMPDIR
+rm -rf "$TMPDIR"
+mkdir -p "$TMPDIR"
+
+# Replays inputs both ways; fails with the replay's report.
+replay()
+{
+    if ! "$exe" "$@" >"$work/replay-$name.log" 2>&1; then
+        cat "$work/replay-$name.log" >&2
+        return 1
+    fi
+}
+
+out=$work/out-$name
 rm -rf "$out"
-# Every input that once failed, first, with the libraries instrumented too (AFL would only skip one that
-# fails again); then they join the seeds. An impossible allocation fails as libc's malloc fails it.
-if [ -d "fuzz/crashes/$target" ] &&
-    ! ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1 "$exe" "fuzz/crashes/$target" "fuzz/corpus/$target" >"$work/replay-$target.log" 2>&1; then
-    cat "$work/replay-$target.log" >&2
+# Every input that once failed, and the seeds, first, with the libraries instrumented too (AFL would only
+# skip one that fails again); then they are the seeds.
+inputs=fuzz/corpus/$target
+if [ -d "fuzz/crashes/$target" ]; then
+    inputs="$inputs fuzz/crashes/$target"
+fi
+# shellcheck disable=SC2086
+if ! replay $inputs; then
     echo "fuzz/run.sh: a kept input or a seed fails again" >&2
     exit 1
 fi
-seeds=$work/seeds-$target
+seeds=$work/seeds-$name
 rm -rf "$seeds"
 mkdir -p "$seeds"
 cp "fuzz/corpus/$target"/* "$seeds/"
@@ -110,17 +183,11 @@ if [ -d "fuzz/crashes/$target" ]; then
     done
 fi
 # AFL's checks of the machine that do not matter here (CPU frequency, where core dumps go, a free core
-# of its own when several fuzzers share the machine), and the sanitizer settings it needs.
+# of its own when several fuzzers share the machine).
 export AFL_NO_UI=1 AFL_SKIP_CPUFREQ=1 AFL_I_DONT_CARE_ABOUT_MISSING_CRASHES=1 AFL_NO_AFFINITY=1
-export ASAN_OPTIONS=abort_on_error=1:detect_leaks=0:symbolize=0:malloc_context_size=0:allocator_may_return_null=1:max_allocation_size_mb=$max_alloc_mb
-export UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:symbolize=0
-# The inputs' directories, of which a run that AFL stops leaves its own behind.
-export TMPDIR="$work/tmp-$target"
-rm -rf "$TMPDIR"
-mkdir -p "$TMPDIR"
-echo "fuzz/run.sh: fuzzing $target for ${seconds}s from seed $afl_seed"
+echo "fuzz/run.sh: fuzzing $name for ${seconds}s from seed $afl_seed"
 afl-fuzz -s "$afl_seed" -V "$seconds" -t "$hang_ms" -m none -x "$dict" -i "$seeds" -o "$out" \
-    -- "$exe" @@ >"$out.log" 2>&1 || {
+    -- "$exe" --afl >"$out.log" 2>&1 || {
     tail -n 30 "$out.log" >&2
     echo "fuzz/run.sh: afl-fuzz failed; its output is in $out.log" >&2
     exit 1
@@ -136,3 +203,9 @@ if [ -n "$failed" ]; then
     echo "mend the fault and keep the input in fuzz/crashes/$target/" >&2
     exit 1
 fi
+# What the run kept, each input in a fresh process and all in one, as AFL ran them.
+if ! replay "$out/default/queue"; then
+    echo "fuzz/run.sh: an input of the run gives another result in a fresh process" >&2
+    exit 1
+fi
+echo "  replayed      $(tail -n 1 "$work/replay-$name.log")"

@@ -536,4 +536,142 @@ INSTANTIATE_TEST_SUITE_P(Table, BadData, testing::ValuesIn(rows()),
                              return std::string(info.param.name);
                          });
 
+// ---- Tunes the program refuses before the mixer reads them ----
+// What the fuzzers found SDL 1.2.15 or the mixer crash or hang on, and a neighbour of each that plays.
+
+// A second of sound, any format: the refusals come before it is read.
+std::vector<uint8_t> wav_formatted(const WavFormat &f)
+{
+    return wav_bytes(f, std::vector<uint8_t>(mix_rate, 0x40));
+}
+std::vector<uint8_t> tune_no_channels()
+{
+    return wav_formatted({wav_pcm, 0, mix_rate, 4, 16, {}});
+}
+std::vector<uint8_t> tune_nine_channels()
+{
+    return wav_formatted({wav_pcm, 9, mix_rate, 18, 16, {}});
+}
+std::vector<uint8_t> tune_34hz()
+{
+    return wav_formatted({wav_pcm, 2, 34, 4, 16, {}});
+}
+std::vector<uint8_t> tune_1400hz()
+{
+    return wav_file(1400, 16, 2, 1.0);
+}
+// IMA ADPCM, 4 bits, with its extra field (two bytes of it: the samples per block, 2041 in blocks of 2048
+// bytes), the block size in the fmt chunk then set to 0.
+std::vector<uint8_t> tune_adpcm_blocks_of_0_bytes()
+{
+    constexpr size_t block_at = 32;
+    const WavFormat ima = {
+        wav_ima_adpcm, 2, mix_rate, 2048, 4, {2, 0, 0xF9, 0x07}
+    };
+    std::vector<uint8_t> bytes = wav_formatted(ima);
+    bytes[block_at] = 0;
+    bytes[block_at + 1] = 0;
+    return bytes;
+}
+
+// AIFF: the FORM header, then chunks with big-endian lengths.
+void aiff_put32(std::vector<uint8_t> &out, uint32_t v)
+{
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        out.push_back(static_cast<uint8_t>(v >> shift));
+    }
+}
+// A COMM chunk of stereo 16-bit sound at 22050 Hz (80-bit float: exponent 0x400D, mantissa 0xAC44 << 48)
+// claiming `length` bytes, then, if sound is true, an SSND chunk of `frames` frames.
+std::vector<uint8_t> aiff_file(uint32_t length, bool sound, uint32_t frames = mix_rate)
+{
+    std::vector<uint8_t> chunks;
+    wav_tag(chunks, "COMM");
+    aiff_put32(chunks, length);
+    std::vector<uint8_t> comm = {0, 2}; // channels
+    aiff_put32(comm, frames);
+    const uint8_t bits_and_rate[] = {0, 16, 0x40, 0x0D, 0xAC, 0x44, 0, 0, 0, 0, 0, 0};
+    comm.insert(comm.end(), bits_and_rate, bits_and_rate + sizeof(bits_and_rate));
+    chunks.insert(chunks.end(), comm.begin(), comm.end());
+    if (sound) {
+        wav_tag(chunks, "SSND");
+        aiff_put32(chunks, 8 + frames * 4);
+        aiff_put32(chunks, 0); // offset
+        aiff_put32(chunks, 0); // block size
+        chunks.insert(chunks.end(), frames * 4, 0x10);
+    }
+    std::vector<uint8_t> out;
+    wav_tag(out, "FORM");
+    aiff_put32(out, static_cast<uint32_t>(4 + chunks.size()));
+    wav_tag(out, "AIFF");
+    out.insert(out.end(), chunks.begin(), chunks.end());
+    return out;
+}
+std::vector<uint8_t> tune_aiff()
+{
+    return aiff_file(18, true);
+}
+std::vector<uint8_t> tune_aiff_without_ssnd()
+{
+    return aiff_file(18, false);
+}
+std::vector<uint8_t> tune_aiff_chunk_past_int_max()
+{
+    return aiff_file(0x90000000, true);
+}
+
+// A Creative Voice file: its signature, the first block's offset, the version and its check, one block of
+// 8-bit sound at 22050 Hz (the rate as 256 - 10^6 / 22050), the end block.
+std::vector<uint8_t> tune_voc()
+{
+    const char signature[] = "Creative Voice File\x1a";
+    std::vector<uint8_t> out(signature, signature + sizeof(signature) - 1);
+    bmp_put16(out, 26);
+    bmp_put16(out, 0x010A);
+    bmp_put16(out, static_cast<uint32_t>(~0x010A + 0x1234) & 0xFFFF);
+    const uint32_t samples = mix_rate;
+    out.push_back(1); // sound data
+    bmp_put16(out, (samples + 2) & 0xFFFF);
+    out.push_back(static_cast<uint8_t>((samples + 2) >> 16));
+    out.push_back(256 - 1000000 / mix_rate);
+    out.push_back(0); // 8-bit PCM
+    out.insert(out.end(), samples, 0x80);
+    out.push_back(0); // end
+    return out;
+}
+
+const std::vector<Row> &refused_tune_rows()
+{
+    // clang-format off
+    static const std::vector<Row> table = {
+        // SDL 1.2.15's conversion to the mixer's format runs past its list of steps.
+        {"MusicNoChannels",       music,        replace(music, tune_no_channels),   Outcome::Silent,
+         Refuser::Program, "Tune has 0 channels, not 1 to 8"},
+        {"MusicNineChannels",     music,        replace(music, tune_nine_channels), Outcome::Silent,
+         Refuser::Program, "Tune has 9 channels, not 1 to 8"},
+        {"Music34Hz",             music,        replace(music, tune_34hz),          Outcome::Silent,
+         Refuser::Program, "Tune's rate of 34 Hz is more than 16 times off the mixer's 22050 Hz"},
+        {"Music1400Hz",           music,        replace(music, tune_1400hz),        Outcome::Runs},
+        // SDL 1.2.15 divides by the block size.
+        {"MusicAdpcmBlocksOf0Bytes", music,     replace(music, tune_adpcm_blocks_of_0_bytes), Outcome::Silent,
+         Refuser::Program, "WAV ADPCM blocks of 0 bytes"},
+        // The mixer's AIFF loader walks off the end of the file, or seeks where an int cannot reach, for ever.
+        {"MusicAiff",             music,        replace(music, tune_aiff),          Outcome::Runs},
+        {"MusicAiffWithoutSsnd",  music,        replace(music, tune_aiff_without_ssnd), Outcome::Silent,
+         Refuser::Program, "AIFF file ends before its COMM and SSND chunks"},
+        {"MusicAiffChunkPastIntMax", music,     replace(music, tune_aiff_chunk_past_int_max), Outcome::Silent,
+         Refuser::Program, "AIFF chunk of 2415919104 bytes reaches past 2147483647 bytes"},
+        // The mixer's VOC loader writes past its buffer on a damaged file.
+        {"MusicVoc",              music,        replace(music, tune_voc),           Outcome::Silent,
+         Refuser::Program, "VOC files are not played: the mixer's VOC loader writes past its buffer on damaged ones"},
+    };
+    // clang-format on
+    return table;
+}
+
+INSTANTIATE_TEST_SUITE_P(RefusedTunes, BadData, testing::ValuesIn(refused_tune_rows()),
+                         [](const testing::TestParamInfo<Row> &info) {
+                             return std::string(info.param.name);
+                         });
+
 } // namespace

@@ -626,12 +626,12 @@ std::vector<uint8_t> tune_voc()
 {
     const char signature[] = "Creative Voice File\x1a";
     std::vector<uint8_t> out(signature, signature + sizeof(signature) - 1);
-    bmp_put16(out, 26);
-    bmp_put16(out, 0x010A);
-    bmp_put16(out, static_cast<uint32_t>(~0x010A + 0x1234) & 0xFFFF);
+    put_le(out, 26, 2);
+    put_le(out, 0x010A, 2);
+    put_le(out, static_cast<uint32_t>(~0x010A + 0x1234) & 0xFFFF, 2);
     const uint32_t samples = mix_rate;
     out.push_back(1); // sound data
-    bmp_put16(out, (samples + 2) & 0xFFFF);
+    put_le(out, (samples + 2) & 0xFFFF, 2);
     out.push_back(static_cast<uint8_t>((samples + 2) >> 16));
     out.push_back(256 - 1000000 / mix_rate);
     out.push_back(0); // 8-bit PCM

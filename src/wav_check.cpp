@@ -1,0 +1,213 @@
+// The check a tune file passes before SDL's and the mixer's loaders may read it.
+#include "wav_check.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+
+#include <SDL_mixer.h>
+
+namespace {
+
+// WAV file layout: the chunk tags SDL reads as little-endian words, and the smallest fmt chunk, in bytes.
+constexpr Uint32 tag_riff = 0x46464952; // "RIFF"
+constexpr Uint32 tag_wave = 0x45564157; // "WAVE"
+constexpr Uint32 tag_fmt = 0x20746D66;  // "fmt "
+constexpr Uint32 tag_fact = 0x74636166; // "fact"
+constexpr Uint32 tag_list = 0x5453494C; // "LIST"
+constexpr Uint32 wav_fmt_bytes = 16;
+// AIFF and 8SVX files, which the mixer's own loader reads: the tags as the mixer reads them, little-endian.
+constexpr Uint32 tag_form = 0x4D524F46; // "FORM"
+constexpr Uint32 tag_aiff = 0x46464941; // "AIFF"
+constexpr Uint32 tag_8svx = 0x58565338; // "8SVX"
+constexpr Uint32 tag_comm = 0x4D4D4F43; // "COMM"
+constexpr Uint32 tag_ssnd = 0x444E5353; // "SSND"
+constexpr Uint32 tag_vhdr = 0x52444856; // "VHDR"
+constexpr Uint32 tag_body = 0x59444F42; // "BODY"
+// The start of a Creative Voice file, by which the mixer picks its VOC loader.
+constexpr Uint32 tag_crea = 0x61657243; // "Crea"
+
+// Reads one little-endian 32-bit word; false at the end of the file.
+bool read_word(FILE *f, Uint32 *word)
+{
+    unsigned char b[4];
+    if (fread(b, sizeof(b), 1, f) != 1) {
+        return false;
+    }
+    *word = b[0] | b[1] << 8 | b[2] << 16 | static_cast<Uint32>(b[3]) << 24;
+    return true;
+}
+
+// WAV encodings whose blocks SDL decodes: MS and IMA ADPCM.
+constexpr Uint16 wav_ms_adpcm = 2;
+constexpr Uint16 wav_ima_adpcm = 0x11;
+
+// The most channels, and how many times the mixer's rate a tune's may be above or below it, for SDL 1.2.15
+// to convert it: its conversion is a list of at most ten steps, one per halving of the channels or per
+// doubling of the rate, and a tune far outside these (no channels, a rate of a few Hz) runs past the list.
+constexpr unsigned tune_channels_max = 8;
+constexpr double tune_rate_factor = 16.0;
+
+// Whether SDL can convert a tune of that many channels at that rate, in Hz, to the format of the mixer, which
+// is open when the tune is loaded.
+bool convertible(unsigned channels, double rate)
+{
+    if (channels == 0 || channels > tune_channels_max) {
+        SDL_SetError("Tune has %u channels, not 1 to %u", channels, tune_channels_max);
+        return false;
+    }
+    int mixer_rate = 0;
+    if (Mix_QuerySpec(&mixer_rate, nullptr, nullptr) == 0) {
+        return true;
+    }
+    if (!(rate >= mixer_rate / tune_rate_factor && rate <= mixer_rate * tune_rate_factor)) {
+        SDL_SetError("Tune's rate of %.0f Hz is more than %.0f times off the mixer's %d Hz", rate,
+                     tune_rate_factor, mixer_rate);
+        return false;
+    }
+    return true;
+}
+
+// Reads one big-endian 32-bit word; false at the end of the file.
+bool read_be_word(FILE *f, Uint32 *word)
+{
+    unsigned char b[4];
+    if (fread(b, sizeof(b), 1, f) != 1) {
+        return false;
+    }
+    *word = static_cast<Uint32>(b[0]) << 24 | b[1] << 16 | b[2] << 8 | b[3];
+    return true;
+}
+
+// Whether the format the mixer's AIFF loader reads from a COMM chunk (channels, frame count, bits, the rate
+// as an 80-bit float: sign and exponent, then the mantissa's top bits) or an 8SVX VHDR chunk (three words,
+// then the rate in Hz, one channel) can be converted; a chunk cut short is for the loader to judge.
+bool aiff_format_usable(FILE *f, Uint32 tag)
+{
+    unsigned char b[18];
+    if (tag == tag_vhdr) {
+        return fread(b, 14, 1, f) != 1 || convertible(1, b[12] << 8 | b[13]);
+    }
+    if (fread(b, sizeof(b), 1, f) != 1) {
+        return true;
+    }
+    const int exponent = ((b[8] & 0x7F) << 8 | b[9]) - 16383;
+    const double mantissa =
+        static_cast<double>(static_cast<Uint32>(b[10]) << 24 | b[11] << 16 | b[12] << 8 | b[13]);
+    const double rate = (b[8] & 0x80) != 0 ? 0.0 : std::ldexp(mantissa, exponent - 31);
+    return convertible(static_cast<unsigned>(b[0] << 8 | b[1]), rate);
+}
+
+// Whether SDL can decode and convert what a WAV file's fmt chunk describes (encoding, channels, rate in Hz,
+// bytes per second, block size, bits): SDL divides by an ADPCM file's block size.
+bool wav_format_usable(FILE *f)
+{
+    unsigned char b[wav_fmt_bytes];
+    if (fread(b, sizeof(b), 1, f) != 1) {
+        return true;
+    }
+    const unsigned encoding = b[0] | b[1] << 8;
+    const unsigned block = b[12] | b[13] << 8;
+    if ((encoding == wav_ms_adpcm || encoding == wav_ima_adpcm) && block == 0) {
+        SDL_SetError("WAV ADPCM blocks of 0 bytes");
+        return false;
+    }
+    return convertible(b[2] | b[3] << 8, b[4] | b[5] << 8 | b[6] << 16 | static_cast<Uint32>(b[7]) << 24);
+}
+
+// Whether the mixer's AIFF loader may read a FORM file, its first word read. The loader walks the chunks
+// until it has the two it needs; past the end of the file it goes on with whatever its failed reads left
+// in its variables, for ever as likely as not. So the chunks are walked as it walks them, and a file that
+// ends first is refused; as is a chunk reaching past where the loader's seek, which takes an int, can go.
+bool form_usable(FILE *f)
+{
+    Uint32 length = 0;
+    Uint32 magic = 0;
+    if (!read_be_word(f, &length)) {
+        return true;
+    }
+    // The loader takes a second word that reads as its "AIFF" tag the other way round for a header
+    // without a length.
+    if (length != tag_aiff && !read_word(f, &magic)) {
+        return true;
+    }
+    magic = length == tag_aiff ? tag_aiff : magic;
+    if (magic != tag_aiff && magic != tag_8svx) {
+        return true;
+    }
+    const Uint32 first_needed = magic == tag_aiff ? tag_comm : tag_vhdr;
+    const Uint32 second_needed = magic == tag_aiff ? tag_ssnd : tag_body;
+    bool have_first = false;
+    bool have_second = false;
+    long at = ftell(f);
+    while (!have_first || !have_second) {
+        Uint32 tag = 0;
+        if (fseek(f, at, SEEK_SET) != 0 || !read_word(f, &tag) || !read_be_word(f, &length)) {
+            SDL_SetError("AIFF file ends before its %s and %s chunks", magic == tag_aiff ? "COMM" : "VHDR",
+                         magic == tag_aiff ? "SSND" : "BODY");
+            return false;
+        }
+        // A chunk of no length stops the loader, which then names what it misses.
+        if (length == 0) {
+            return true;
+        }
+        if ((tag == tag_comm || tag == tag_vhdr) && tag == first_needed && !aiff_format_usable(f, tag)) {
+            return false;
+        }
+        have_first = have_first || tag == first_needed;
+        have_second = have_second || tag == second_needed;
+        const long long next = static_cast<long long>(at) + 8 + length + (length & 1);
+        if (next > INT_MAX) {
+            SDL_SetError("AIFF chunk of %u bytes reaches past %d bytes", length, INT_MAX);
+            return false;
+        }
+        at = static_cast<long>(next);
+    }
+    return true;
+}
+
+} // namespace
+
+bool wav_usable(const char *path)
+{
+    FILE *f = fopen(path, "rb");
+    if (f == nullptr) {
+        return true;
+    }
+    Uint32 riff = 0;
+    Uint32 word = 0;
+    bool usable = true;
+    const bool read = read_word(f, &riff);
+    if (read && riff == tag_form) {
+        usable = form_usable(f);
+    }
+    if (read && riff == tag_crea) {
+        SDL_SetError(
+            "VOC files are not played: the mixer's VOC loader writes past its buffer on damaged ones");
+        usable = false;
+    }
+    // The mixer hands SDL the files that start with "RIFF" or "WAVE"; SDL also takes a header of only a
+    // tag and "WAVE".
+    if (read && (riff == tag_riff || riff == tag_wave) && read_word(f, &word) &&
+        (word == tag_wave || (riff == tag_riff && read_word(f, &word) && word == tag_wave))) {
+        Uint32 tag = 0;
+        Uint32 length = 0;
+        while (read_word(f, &tag) && read_word(f, &length)) {
+            if (tag != tag_fact && tag != tag_list) {
+                if (tag == tag_fmt && length < wav_fmt_bytes) {
+                    SDL_SetError("WAV format chunk too short: %u of %u bytes", length, wav_fmt_bytes);
+                    usable = false;
+                } else if (tag == tag_fmt) {
+                    usable = wav_format_usable(f);
+                }
+                break;
+            }
+            // A length past what a seek takes is left for SDL to fail on.
+            if (length > INT_MAX || fseek(f, static_cast<long>(length), SEEK_CUR) != 0) {
+                break;
+            }
+        }
+    }
+    fclose(f);
+    return usable;
+}

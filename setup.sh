@@ -45,6 +45,7 @@ elif [ "$mode" = windows ]; then
     packages="cmake make pkg-config $windows_packages"
 fi
 
+# shellcheck disable=SC2086 # a list of package names, split into words on purpose
 install_missing $packages
 
 jobs=$(nproc 2>/dev/null || echo 2)

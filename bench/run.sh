@@ -25,6 +25,7 @@ packages="libbenchmark-dev"
 if [ "$which" != classic ]; then
     packages="$packages libsdl2-2.0-0"
 fi
+# shellcheck disable=SC2086 # a list of package names, split into words on purpose
 install_missing $packages
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDEMO_TESTS=OFF >/dev/null

@@ -1,4 +1,5 @@
 # Shell function shared by every build of a library from Debian's sources (the fuzzers', the web page's,
+# shellcheck shell=sh
 # Windows'): fetches and unpacks source packages with a private apt configuration.
 
 # apt-get with the sources, lists and cache under $source_work/apt.

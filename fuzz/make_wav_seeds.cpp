@@ -6,13 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "show.h"
 #include "wav_writer.h"
 
 namespace {
 
 // Seeds are short: a mixer buffer or two of sound, so that each run stays fast.
 constexpr double seed_seconds = 0.05;
-constexpr uint32_t mix_rate = 22050;
+// Most seeds are at the rate the mixer plays in.
+constexpr uint32_t mix_rate = show_mix_rate;
 
 // Bytes per ADPCM block and channel, and the seven MS ADPCM predictor pairs every encoder writes.
 constexpr uint32_t adpcm_block = 256;

@@ -33,13 +33,13 @@ constexpr int ramp_len = 5; // entries in the five-step ramps; the others have f
 // Picture sizes in pixels. The sea is drawn one screen wide; wave1, whose size sets the scene's grid, holds
 // it twice side by side, so every grid row is a single cell and the map and the beer, blitted once per
 // cell, stay cheap. Its height sets the number of rows (1 to 4).
-constexpr int wave_w = 640, wave_h = 48;
+constexpr int wave_w = show_screen_w, wave_h = 48;
 constexpr int boat_w = 192, boat_h = 96;  // y 200 to 295, just reaching the lowest sea
 constexpr int map_w = 288, map_h = 192;   // at the top; the car below starts at y 300
 constexpr int car_w = 160, car_h = 64;    // y 300 to 363
 constexpr int beer_w = 128, beer_h = 232; // top at y -89 to 89, so the bottom stays above 321
 constexpr int zep_w = 224, zep_h = 76;
-constexpr int bg_w = 640, bg_h = 480;
+constexpr int bg_w = show_screen_w, bg_h = show_screen_h;
 
 // A row of glass panes, each with a light corner.
 void windows(Picture &p, int x0, int x1, int y, int w, int h, int step)

@@ -107,7 +107,7 @@ struct VideoFound {
 // ends, or null: a server whose last client has gone resets itself and for a moment turns away whoever comes
 // next, and SDL's video is started and stopped here before the show starts it for good.
 void *held_x_server = nullptr;
-bool x_server_tried = false;
+bool x_server_tried = false; // the connection is tried once per process
 
 // Connects to the X server that DISPLAY names, once, and holds the connection: whether it admitted the
 // program.

@@ -117,6 +117,7 @@ bool is(const Blit &b, int w, int h)
     return b.w == w && b.h == h;
 }
 
+// The screen the fixture opens, which the helpers below read back.
 SDL_Surface *screen;
 
 // A dummy-driver 640x480x16 screen and the fixtures loaded by init_demo from a temporary directory.

@@ -1,4 +1,4 @@
-# Shell functions shared by setup.sh and the fuzz and bench scripts: Debian packages, and the SDL 1.2 compatibility layer.
+# Shell functions for setup.sh and the fuzz and bench scripts: Debian packages, the SDL 1.2 compatibility layer.
 # shellcheck shell=sh
 
 # Runs a command as root: directly when root, through sudo otherwise.

@@ -43,14 +43,7 @@ bool on_sdl2_layer()
 Picture shoot_frame(const std::string &dir, int frame)
 {
     Picture pic;
-    const std::string command =
-        "cd '" DATA_DIR "' && '" SHOOT_FRAMES_EXE "' '" + dir + "' " + std::to_string(frame) + " >/dev/null";
-    if (std::system(command.c_str()) != 0) {
-        return pic;
-    }
-    char name[32];
-    snprintf(name, sizeof(name), "/frame-%04d.bmp", frame);
-    SDL_Surface *bmp = SDL_LoadBMP((dir + name).c_str());
+    SDL_Surface *bmp = load_shot_frame(SHOOT_FRAMES_EXE, dir, frame);
     if (bmp == nullptr) {
         return pic;
     }

@@ -288,6 +288,20 @@ inline Picture grab_screen(const std::string &display, const std::string &raw, i
     return shot;
 }
 
+// Frame `frame` of the native show as the frame shooter `shooter`, run from data/, saves it into `dir`:
+// the BMP it writes, loaded; null when there is none. The caller frees it.
+inline SDL_Surface *load_shot_frame(const std::string &shooter, const std::string &dir, int frame)
+{
+    const std::string command =
+        "cd '" DATA_DIR "' && '" + shooter + "' '" + dir + "' " + std::to_string(frame) + " >/dev/null";
+    if (std::system(command.c_str()) != 0) {
+        return nullptr;
+    }
+    char name[32];
+    snprintf(name, sizeof(name), "/frame-%04d.bmp", frame);
+    return SDL_LoadBMP((dir + name).c_str());
+}
+
 // One number from xwininfo's report, after its label such as "Width:".
 inline int field(const std::string &report, const std::string &label)
 {

@@ -121,18 +121,6 @@ std::vector<uint8_t> cut_in_fmt()
     return bytes;
 }
 
-void put_be16(std::vector<uint8_t> &out, uint32_t v)
-{
-    out.push_back(static_cast<uint8_t>(v >> 8));
-    out.push_back(static_cast<uint8_t>(v));
-}
-
-void put_be32(std::vector<uint8_t> &out, uint32_t v)
-{
-    put_be16(out, v >> 16);
-    put_be16(out, v & 0xFFFF);
-}
-
 // AIFF: a FORM of a COMM chunk (channels, frames, bits, the rate as an 80-bit float) and an SSND chunk of
 // big-endian 16-bit samples.
 std::vector<uint8_t> aiff(uint32_t channels)
@@ -140,29 +128,29 @@ std::vector<uint8_t> aiff(uint32_t channels)
     const uint32_t frames = static_cast<uint32_t>(mix_rate * seed_seconds);
     std::vector<uint8_t> comm;
     wav_tag(comm, "COMM");
-    put_be32(comm, 18);
-    put_be16(comm, channels);
-    put_be32(comm, frames);
-    put_be16(comm, 16);
+    put_be(comm, 18, 4);
+    put_be(comm, channels, 2);
+    put_be(comm, frames, 4);
+    put_be(comm, 16, 2);
     // The rate's 80-bit float: sign and exponent, then the mantissa with its leading 1 at bit 63.
     int exponent = 0;
     while ((mix_rate >> exponent) > 1) {
         exponent++;
     }
-    put_be16(comm, 16383 + static_cast<uint32_t>(exponent));
-    put_be32(comm, mix_rate << (31 - exponent));
-    put_be32(comm, 0);
+    put_be(comm, 16383 + static_cast<uint32_t>(exponent), 2);
+    put_be(comm, mix_rate << (31 - exponent), 4);
+    put_be(comm, 0, 4);
     std::vector<uint8_t> ssnd;
     wav_tag(ssnd, "SSND");
-    put_be32(ssnd, 8 + frames * channels * 2);
-    put_be32(ssnd, 0); // offset
-    put_be32(ssnd, 0); // block size
+    put_be(ssnd, 8 + frames * channels * 2, 4);
+    put_be(ssnd, 0, 4); // offset
+    put_be(ssnd, 0, 4); // block size
     for (uint32_t i = 0; i < frames * channels; i++) {
-        put_be16(ssnd, static_cast<uint16_t>(static_cast<int16_t>((i % 50) * 400 - 10000)));
+        put_be(ssnd, static_cast<uint16_t>(static_cast<int16_t>((i % 50) * 400 - 10000)), 2);
     }
     std::vector<uint8_t> out;
     wav_tag(out, "FORM");
-    put_be32(out, static_cast<uint32_t>(4 + comm.size() + ssnd.size()));
+    put_be(out, static_cast<uint32_t>(4 + comm.size() + ssnd.size()), 4);
     wav_tag(out, "AIFF");
     out.insert(out.end(), comm.begin(), comm.end());
     out.insert(out.end(), ssnd.begin(), ssnd.end());

@@ -1,4 +1,4 @@
-// Files as byte vectors, and the one writer of their headers' little-endian fields (BMP and WAV alike).
+// Files as byte vectors, and the one writer of their headers' fields: little-endian (BMP, WAV) or big-endian.
 #ifndef BYTES_H
 #define BYTES_H
 
@@ -13,6 +13,14 @@
 inline void put_le(std::vector<uint8_t> &out, uint32_t value, int bytes)
 {
     for (int i = 0; i < bytes; i++) {
+        out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    }
+}
+
+// Appends `value` as a big-endian field of `bytes` bytes (1 to 4).
+inline void put_be(std::vector<uint8_t> &out, uint32_t value, int bytes)
+{
+    for (int i = bytes - 1; i >= 0; i--) {
         out.push_back(static_cast<uint8_t>(value >> (8 * i)));
     }
 }

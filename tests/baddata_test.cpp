@@ -574,35 +574,29 @@ std::vector<uint8_t> tune_adpcm_blocks_of_0_bytes()
     return bytes;
 }
 
-// AIFF: the FORM header, then chunks with big-endian lengths.
-void aiff_put32(std::vector<uint8_t> &out, uint32_t v)
-{
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        out.push_back(static_cast<uint8_t>(v >> shift));
-    }
-}
-// A COMM chunk of stereo 16-bit sound at 22050 Hz (80-bit float: exponent 0x400D, mantissa 0xAC44 << 48)
-// claiming `length` bytes, then, if sound is true, an SSND chunk of `frames` frames.
+// AIFF: the FORM header, then chunks with big-endian lengths: a COMM chunk of stereo 16-bit sound at 22050 Hz
+// (80-bit float: exponent 0x400D, mantissa 0xAC44 << 48) claiming `length` bytes, then, if sound is true, an
+// SSND chunk of `frames` frames.
 std::vector<uint8_t> aiff_file(uint32_t length, bool sound, uint32_t frames = mix_rate)
 {
     std::vector<uint8_t> chunks;
     wav_tag(chunks, "COMM");
-    aiff_put32(chunks, length);
+    put_be(chunks, length, 4);
     std::vector<uint8_t> comm = {0, 2}; // channels
-    aiff_put32(comm, frames);
+    put_be(comm, frames, 4);
     const uint8_t bits_and_rate[] = {0, 16, 0x40, 0x0D, 0xAC, 0x44, 0, 0, 0, 0, 0, 0};
     comm.insert(comm.end(), bits_and_rate, bits_and_rate + sizeof(bits_and_rate));
     chunks.insert(chunks.end(), comm.begin(), comm.end());
     if (sound) {
         wav_tag(chunks, "SSND");
-        aiff_put32(chunks, 8 + frames * 4);
-        aiff_put32(chunks, 0); // offset
-        aiff_put32(chunks, 0); // block size
+        put_be(chunks, 8 + frames * 4, 4);
+        put_be(chunks, 0, 4); // offset
+        put_be(chunks, 0, 4); // block size
         chunks.insert(chunks.end(), frames * 4, 0x10);
     }
     std::vector<uint8_t> out;
     wav_tag(out, "FORM");
-    aiff_put32(out, static_cast<uint32_t>(4 + chunks.size()));
+    put_be(out, static_cast<uint32_t>(4 + chunks.size()), 4);
     wav_tag(out, "AIFF");
     out.insert(out.end(), chunks.begin(), chunks.end());
     return out;

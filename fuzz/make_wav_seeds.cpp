@@ -170,9 +170,7 @@ std::vector<uint8_t> voc()
     const uint32_t samples = static_cast<uint32_t>(rate * seed_seconds);
     out.push_back(1); // sound data
     const uint32_t length = 2 + samples;
-    out.push_back(static_cast<uint8_t>(length));
-    out.push_back(static_cast<uint8_t>(length >> 8));
-    out.push_back(static_cast<uint8_t>(length >> 16));
+    put_le(out, length, 3);
     out.push_back(static_cast<uint8_t>(256 - 1000000 / rate)); // time constant
     out.push_back(0);                                          // 8-bit unsigned
     for (uint32_t i = 0; i < samples; i++) {

@@ -105,21 +105,14 @@ Rgba scale_icon(const Picture &p, int n)
     return out;
 }
 
-inline void put32be(std::vector<uint8_t> &out, uint32_t v)
-{
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        out.push_back(static_cast<uint8_t>(v >> shift));
-    }
-}
-
 // One chunk: length, type, data, and the CRC of type and data.
 void put_chunk(std::vector<uint8_t> &out, const char *type, const std::vector<uint8_t> &data)
 {
-    put32be(out, static_cast<uint32_t>(data.size()));
+    put_be(out, static_cast<uint32_t>(data.size()), 4);
     const size_t start = out.size();
     out.insert(out.end(), type, type + 4);
     out.insert(out.end(), data.begin(), data.end());
-    put32be(out, static_cast<uint32_t>(crc32(0, &out[start], static_cast<uInt>(out.size() - start))));
+    put_be(out, static_cast<uint32_t>(crc32(0, &out[start], static_cast<uInt>(out.size() - start))), 4);
 }
 
 // An 8-bit RGBA PNG without filtering, in *out; false when it cannot be compressed.
@@ -128,13 +121,13 @@ bool png_bytes(const Rgba &img, std::vector<uint8_t> *out)
     constexpr uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     constexpr uint8_t colour_rgba = 6;
     std::vector<uint8_t> ihdr;
-    put32be(ihdr, static_cast<uint32_t>(img.size)); // width, 4 bytes
-    put32be(ihdr, static_cast<uint32_t>(img.size)); // height, 4
-    ihdr.push_back(8);                              // bit depth, 1
-    ihdr.push_back(colour_rgba);                    // colour type, 1
-    ihdr.push_back(0);                              // compression: deflate, 1
-    ihdr.push_back(0);                              // filter method: adaptive, 1
-    ihdr.push_back(0);                              // interlace: none, 1
+    put_be(ihdr, static_cast<uint32_t>(img.size), 4); // width, 4 bytes
+    put_be(ihdr, static_cast<uint32_t>(img.size), 4); // height, 4
+    ihdr.push_back(8);                                // bit depth, 1
+    ihdr.push_back(colour_rgba);                      // colour type, 1
+    ihdr.push_back(0);                                // compression: deflate, 1
+    ihdr.push_back(0);                                // filter method: adaptive, 1
+    ihdr.push_back(0);                                // interlace: none, 1
 
     const size_t row_bytes = static_cast<size_t>(img.size) * 4;
     std::vector<uint8_t> raw;

@@ -1,4 +1,4 @@
-// Files as byte vectors, and the one writer of header fields: little-endian (BMP, WAV), big-endian (PNG, AIFF).
+// Files as byte vectors, and the one writer of header fields, little-endian (BMP, WAV) or big-endian (PNG).
 #ifndef BYTES_H
 #define BYTES_H
 

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include <SDL.h>
+
 #include "bmp_writer.h"
 #include "fuzz_target.h"
 #include "show_memory.h"
@@ -281,6 +283,9 @@ static int run_afl()
             abort();
         }
     }
+    // The mixer's audio thread, which fuzz_open started, would run on into the ending process and call into
+    // what exit has already taken down.
+    SDL_Quit();
     return 0;
 #else
     fprintf(stderr, "fuzz: --afl needs a build by afl-clang-fast (fuzz/run.sh)\n");

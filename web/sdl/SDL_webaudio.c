@@ -18,7 +18,7 @@
 #define WEB_TOP_UP_MS 20
 
 struct SDL_PrivateAudioData {
-    Uint8 *mixbuf; /* one buffer of the callback's samples, spec.size bytes */
+    Uint8 *mixbuf; /* one buffer of the callback's samples, as many bytes as SDL's buffer size */
 };
 
 /* The device that is open, for the page's timer; one at a time, as SDL 1.2 has. */
@@ -103,21 +103,21 @@ EM_JS(void, web_close_audio, (void), {
 });
 /* clang-format on */
 
-static int WEBAUD_OpenAudio(_THIS, SDL_AudioSpec *spec)
+static int WEBAUD_OpenAudio(_THIS, SDL_AudioSpec *format)
 {
     /* Web Audio takes any rate; the samples are handed over as 16-bit, mono or stereo. */
-    spec->format = AUDIO_S16SYS;
-    if (spec->channels > 2) {
-        spec->channels = 2;
+    format->format = AUDIO_S16SYS;
+    if (format->channels > 2) {
+        format->channels = 2;
     }
-    SDL_CalculateAudioSpec(spec);
-    this->hidden->mixbuf = (Uint8 *)SDL_AllocAudioMem(spec->size);
+    SDL_CalculateAudioSpec(format);
+    this->hidden->mixbuf = (Uint8 *)SDL_AllocAudioMem(format->size);
     if (this->hidden->mixbuf == NULL) {
         SDL_OutOfMemory();
         return -1;
     }
     web_audio = this;
-    web_open_audio(spec->freq, spec->channels, spec->samples, WEB_AHEAD_MS, WEB_TOP_UP_MS);
+    web_open_audio(format->freq, format->channels, format->samples, WEB_AHEAD_MS, WEB_TOP_UP_MS);
     /* 1: SDL starts no thread of its own; the page's timer runs the callback. */
     return 1;
 }

@@ -72,8 +72,11 @@ double2 sine2(double2 cycles)
     double2 x = p * 2.0 * pi;
     x = x > pi / 2 ? pi - x : (x < -pi / 2 ? -pi - x : x);
     const double2 x2 = x * x;
-    return x * (1.0 - x2 / 6.0 * (1.0 - x2 / 20.0 * (1.0 - x2 / 42.0 * (1.0 - x2 / 72.0 * (1.0 - x2 / 110.0 *
-                                                                                            (1.0 - x2 / 156.0))))));
+    return x *
+           (1.0 -
+            x2 / 6.0 *
+                (1.0 - x2 / 20.0 *
+                           (1.0 - x2 / 42.0 * (1.0 - x2 / 72.0 * (1.0 - x2 / 110.0 * (1.0 - x2 / 156.0))))));
 }
 
 // e to the power x: halve x until it is tiny, sum the series, square back.

@@ -1,10 +1,7 @@
 # Writes PAGE_DIR/files.json, what the page loads and how many bytes each is, and gzip copies (NAME.gz) of
 # the files that shrink by a tenth or more.
-# Run as: cmake -DPAGE_DIR=... -DDATA_FILES=a;b;... -P manifest.cmake
-set(loaded show.js show.wasm)
-foreach(name ${DATA_FILES})
-  list(APPEND loaded data/${name})
-endforeach()
+# Run as: cmake -DPAGE_DIR=... -P manifest.cmake
+set(loaded show.js show.wasm maker.js)
 
 set(entries "")
 foreach(name ${loaded})

@@ -1,5 +1,6 @@
-// The page around the show: loads it with its progress, starts it (after a click where the browser wants
-// one, or where the viewer prefers less motion), scales it to the window, passes keys and touches to it,
+// The page around the show: loads it with its progress, makes its data files in workers with the
+// program's own generators, starts it (after a click where the browser wants one, or where the viewer
+// prefers less motion), scales it to the window, passes keys and touches to it,
 // tells the story line to screen readers, and says how the show ended, with the whole story.
 //
 // State for tests and embedding sites: <body data-state="loading|ready|playing|ended" data-status="N">,
@@ -20,6 +21,10 @@
   var FULL_SCREEN_KEY = 'f';
   // The program's name on the page, its argv[0].
   var PROGRAM_NAME = 'show';
+  // Workers making the data side by side at most, and the parts the tune is mixed in, so that each worker
+  // has several and the progress moves.
+  var MAKERS = 4;
+  var TUNE_PARTS = 16;
 
   var body = document.body;
   var screen = document.getElementById('screen');
@@ -33,9 +38,12 @@
   var transcript = document.getElementById('transcript');
   var motion = document.getElementById('motion');
 
-  // Fetched once, used by every run: the program's script and binary, and the data files by name.
+  // Fetched once, used by every run: the program's script, its binary compiled, and the workers' script;
+  // and the data files by name, made once.
   var scriptUrl = null;
   var wasmBinary = null;
+  var wasmModule = null;
+  var makerUrl = null;
   var files = {};
   // Problems met while loading, shown with the program's own messages.
   var loadErrors = [];
@@ -77,8 +85,16 @@
     messages.hidden = list.length === 0;
   }
 
-  function megabytes(bytes) {
-    return (bytes / 1e6).toFixed(1);
+  function kilobytes(bytes) {
+    return Math.round(bytes / 1e3);
+  }
+
+  // A stage of making ready with its progress: what the page does, and how much of it is done.
+  function progressOf(what, done, total, unit) {
+    progress.max = total;
+    progress.value = Math.min(done, total);
+    progress.hidden = false;
+    say(what + ': ' + done + ' of ' + total + unit);
   }
 
   // The picture as large as the window allows, in device pixels: a whole multiple with hard edges when one
@@ -163,7 +179,7 @@
   }
 
   // Everything the page loads, named with its size by files.json, with the bytes received shown against
-  // the total. A data file that fails is left out, and the program says what it misses, as it does natively.
+  // the total from the first byte on.
   function loadAll() {
     return fetchBytes('files.json').then(function (bytes) {
       var list = JSON.parse(new TextDecoder().decode(bytes));
@@ -172,13 +188,11 @@
       list.forEach(function (file) {
         total += file.bytes;
       });
-      progress.max = total;
-      progress.hidden = false;
       function count(n) {
         received += n;
-        progress.value = Math.min(received, total);
-        say('Loading the show: ' + megabytes(received) + ' of ' + megabytes(total) + ' MB');
+        progressOf('Loading the show', kilobytes(received), kilobytes(total), ' kB');
       }
+      count(0);
       return Promise.all(list.map(function (file) {
         var loaded = fetchBytes(file.name, count);
         if (file.name === 'show.js') {
@@ -193,11 +207,141 @@
           });
         }
         return loaded.then(function (data) {
-          files[file.name.replace(/^data\//, '')] = data;
-        }, function (error) {
-          loadErrors.push(error.message);
+          makerUrl = URL.createObjectURL(new Blob([data], {type: 'text/javascript'}));
         });
       }));
+    });
+  }
+
+  // The program compiled once, for the workers and every run of the show.
+  function compile() {
+    return WebAssembly.compile(wasmBinary).then(function (module) {
+      wasmModule = module;
+    }, function (error) {
+      var failure = new Error("Couldn't compile show.wasm: " + error);
+      failure.notice = 'The show could not run.';
+      throw failure;
+    });
+  }
+
+  // The data files, made by workers that each run the program's generators (web/maker.js): the tune mixed
+  // in parts side by side and then written whole, and the pictures one by one, with the parts done shown
+  // against all of them. Fills files; fails with the first worker's failure.
+  function makeData() {
+    var count = Math.max(1, Math.min(navigator.hardwareConcurrency || 1, MAKERS));
+    var workers = [];
+    var queue = [];
+    var jobs = [];
+    var parts = [];
+    var partsLeft = TUNE_PARTS;
+    var done = 0;
+    var total = 0;
+    var names = null;
+    return new Promise(function (resolve, reject) {
+      function finish(error) {
+        workers.forEach(function (worker) {
+          worker.terminate();
+        });
+        workers = [];
+        if (error) {
+          var failure = new Error("Couldn't make the show's " + error.what + ': ' + error.message);
+          failure.notice = /out of memory/.test(error.message) ?
+            'The browser has too little memory free for the show: close other pages or apps and try again.' :
+            'The show could not be made.';
+          reject(failure);
+        } else {
+          resolve();
+        }
+      }
+      // The jobs, once the first worker has said how long the tune is and what the files are called.
+      function plan(ready) {
+        names = ready.files;
+        for (var p = 0; p < TUNE_PARTS; p++) {
+          queue.push({kind: 'mix', part: p, first: Math.floor(ready.frames * p / TUNE_PARTS),
+                      last: Math.floor(ready.frames * (p + 1) / TUNE_PARTS), what: 'tune'});
+        }
+        for (var i = 1; i < names.length; i++) {
+          queue.push({kind: 'image', index: i - 1, name: names[i], what: 'pictures'});
+        }
+        total = queue.length + 1;
+        progressOf('Making the tune and the pictures', done, total, '');
+      }
+      // The whole mix from its parts, in order, for the tune's file.
+      function joined(side) {
+        var length = parts.reduce(function (sum, part) {
+          return sum + part[side].length;
+        }, 0);
+        var whole = new Float64Array(length);
+        var at = 0;
+        parts.forEach(function (part) {
+          whole.set(part[side], at);
+          at += part[side].length;
+        });
+        return whole;
+      }
+      function received(job, result) {
+        done++;
+        progressOf('Making the tune and the pictures', done, total, '');
+        if (job.kind === 'mix') {
+          parts[job.part] = result;
+          if (--partsLeft === 0) {
+            queue.unshift({kind: 'tune', left: joined('left'), right: joined('right'), name: names[0],
+                           what: 'tune'});
+          }
+        } else {
+          files[job.name] = result.bytes;
+        }
+        if (done === total) {
+          finish();
+        }
+      }
+      function next(worker) {
+        var job = queue.shift();
+        if (!job) {
+          worker.busy = null;
+          return;
+        }
+        worker.busy = job;
+        job.id = jobs.length;
+        jobs.push(job);
+        var message = {kind: job.kind, id: job.id, first: job.first, last: job.last, index: job.index,
+                       left: job.left, right: job.right};
+        worker.postMessage(message, job.left ? [job.left.buffer, job.right.buffer] : []);
+      }
+      function idle() {
+        workers.forEach(function (worker) {
+          if (worker.started && !worker.busy) {
+            next(worker);
+          }
+        });
+      }
+      for (var w = 0; w < count; w++) {
+        var worker = new Worker(makerUrl);
+        worker.onmessage = function (event) {
+          var reply = event.data;
+          var self = event.target;
+          if (reply.error !== undefined) {
+            var job = reply.job === undefined ? null : jobs[reply.job];
+            finish({what: job ? job.what : 'data', message: reply.error});
+          } else if (reply.ready) {
+            self.started = true;
+            if (names === null) {
+              plan(reply);
+            }
+            idle();
+          } else {
+            received(jobs[reply.job], reply);
+            next(self);
+            idle();
+          }
+        };
+        worker.onerror = function (event) {
+          event.preventDefault();
+          finish({what: 'data', message: event.message || 'its worker stopped'});
+        };
+        worker.postMessage({script: scriptUrl, module: wasmModule});
+        workers.push(worker);
+      }
     });
   }
 
@@ -369,7 +513,12 @@
     var show = {
       canvas: screen,
       audioContext: audio,
-      wasmBinary: wasmBinary,
+      instantiateWasm: function (imports, receive) {
+        WebAssembly.instantiate(wasmModule, imports).then(receive, function (error) {
+          show.onAbort(error);
+        });
+        return {};
+      },
       keyboardListeningElement: keySink,
       print: print,
       printErr: print,
@@ -450,6 +599,18 @@
     },
     story: function () {
       return story.textContent;
+    },
+    // A data file as the page made it, in base64, or null before it is made.
+    dataFile: function (name) {
+      var bytes = files[name];
+      if (!bytes) {
+        return null;
+      }
+      var text = '';
+      for (var i = 0; i < bytes.length; i += 0x8000) {
+        text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+      }
+      return btoa(text);
     }
   };
 
@@ -466,7 +627,7 @@
   }
 
   var reduceMotion = window.matchMedia('(prefers-reduced-motion: reduce)').matches;
-  loadAll().then(function () {
+  loadAll().then(compile).then(makeData).then(function () {
     progress.hidden = true;
     // A context that runs without a click means the browser lets the show start with its sound at once;
     // a viewer who asks for less motion is told what moves and starts it themselves.
@@ -482,7 +643,7 @@
     setState('ready');
   }, function (error) {
     progress.hidden = true;
-    say('The show could not be loaded.');
+    say(error.notice || 'The show could not be loaded.');
     showMessages([error.message].concat(loadErrors));
     failed = true;
     startButton.textContent = 'Try again';

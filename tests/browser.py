@@ -19,13 +19,27 @@ import websocket
 
 
 class Quiet(http.server.SimpleHTTPRequestHandler):
-    """Serves a folder without logging every request; paths in `missing` answer 404."""
+    """Serves a folder without logging every request; paths in `missing` answer 404. With `packed`, a file
+    that has a gzip copy beside it (NAME.gz) is sent as that copy to a browser that accepts gzip, as hosts
+    that serve such copies do."""
 
     missing = ()
+    packed = False
 
     def do_GET(self):
         if self.path.split('?')[0] in self.missing:
             self.send_error(404)
+            return
+        path = self.translate_path(self.path)
+        if self.packed and 'gzip' in self.headers.get('Accept-Encoding', '') and os.path.isfile(path + '.gz'):
+            with open(path + '.gz', 'rb') as f:
+                body = f.read()
+            self.send_response(200)
+            self.send_header('Content-Type', self.guess_type(path))
+            self.send_header('Content-Encoding', 'gzip')
+            self.send_header('Content-Length', str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
             return
         super().do_GET()
 
@@ -34,10 +48,11 @@ class Quiet(http.server.SimpleHTTPRequestHandler):
 
 
 class Server:
-    """A static web server for DIRECTORY on 127.0.0.1 and a free port, until closed."""
+    """A static web server for DIRECTORY on 127.0.0.1 and a free port, until closed; `packed`: sends the
+    gzip copies of the files that have them."""
 
-    def __init__(self, directory, missing=()):
-        handler = type('Handler', (Quiet,), {'missing': tuple(missing)})
+    def __init__(self, directory, missing=(), packed=False):
+        handler = type('Handler', (Quiet,), {'missing': tuple(missing), 'packed': packed})
         self.httpd = http.server.ThreadingHTTPServer(
             ('127.0.0.1', 0), functools.partial(handler, directory=directory))
         self.url = 'http://127.0.0.1:%d/' % self.httpd.server_address[1]

@@ -1,5 +1,6 @@
-# Writes PAGE_DIR/files.json, what the page loads and how many bytes each is, and gzip copies (NAME.gz) of
-# the files that shrink by a tenth or more.
+# Writes PAGE_DIR/files.json, what the page loads and how many bytes each is, the same files as preloads in
+# PAGE_DIR/index.html, so that the browser fetches them at once, and gzip copies (NAME.gz) of the files that
+# shrink by a tenth or more.
 # Run as: cmake -DPAGE_DIR=... -P manifest.cmake
 set(loaded show.js show.wasm maker.js)
 
@@ -10,6 +11,15 @@ foreach(name ${loaded})
 endforeach()
 list(JOIN entries ",\n  " body)
 file(WRITE ${PAGE_DIR}/files.json "[\n  ${body}\n]\n")
+
+# Fetched by page.js as plain same-origin requests, which a preload "as fetch" with crossorigin matches.
+set(links "")
+foreach(name files.json ${loaded})
+  string(APPEND links "<link rel=\"preload\" href=\"${name}\" as=\"fetch\" crossorigin>\n")
+endforeach()
+file(READ ${PAGE_DIR}/index.html html)
+string(REGEX REPLACE "<!-- preloads:[^>]*-->\n" "${links}" html "${html}")
+file(WRITE ${PAGE_DIR}/index.html "${html}")
 
 foreach(name ${loaded} index.html page.js page.css files.json)
   set(file ${PAGE_DIR}/${name})

@@ -24,6 +24,7 @@
 #include <SDL_mixer.h>
 #include <gtest/gtest.h>
 
+#include "music.h"
 #include "music_tempo.h"
 #include "run_demo.h"
 
@@ -383,6 +384,46 @@ TEST(MusicGenerator, ReproducesTheCommittedFileByteForByte)
     EXPECT_EQ(made.size(), committed.size());
     EXPECT_TRUE(made == committed) << "regenerate with: make_music data/music.wav";
     std::filesystem::remove_all(dir);
+}
+
+// The tune mixed in parts, as the web page's workers mix it, laid side by side: the whole mix, number for
+// number, and so the committed file. The cuts fall inside notes and drum hits, on the first and the last
+// frame, and where the sounds that ring on past the loop's end wrap to its start.
+TEST(MusicGenerator, MixedInPartsIsTheWholeMix)
+{
+    const std::vector<std::vector<long>> cuts_cases = {
+        {    }, // the whole loop at once
+        {                 1    }, // the first frame alone
+        { music_frames - 1}, // the last frame alone
+        {       12345,     12346, 300001}, // one frame inside a note, uneven parts
+        {     music_bar_frames,     15 * music_bar_frames + 7}, // a bar, and the end where the overhang comes from
+    };
+    std::vector<long> sixteenths;
+    for (long p = 1; p < 16; p++) {
+        sixteenths.push_back(music_frames * p / 16); // the page's parts
+    }
+    std::vector<std::vector<long>> cases = cuts_cases;
+    cases.push_back(sixteenths);
+
+    const std::vector<char> committed = read_file(music_path);
+    ASSERT_FALSE(committed.empty());
+    std::vector<double> whole_left(music_frames), whole_right(music_frames);
+    ASSERT_TRUE(mix_tune(0, music_frames, whole_left.data(), whole_right.data()));
+    for (const std::vector<long> &cuts : cases) {
+        std::vector<long> bounds = {0};
+        bounds.insert(bounds.end(), cuts.begin(), cuts.end());
+        bounds.push_back(music_frames);
+        std::vector<double> left(music_frames, -2.0), right(music_frames, -2.0);
+        for (size_t i = 0; i + 1 < bounds.size(); i++) {
+            ASSERT_TRUE(
+                mix_tune(bounds[i], bounds[i + 1], left.data() + bounds[i], right.data() + bounds[i]));
+        }
+        const auto first_wrong = std::mismatch(left.begin(), left.end(), whole_left.begin()).first;
+        EXPECT_EQ(first_wrong - left.begin(), music_frames) << "left differs, " << cuts.size() << " cuts";
+        EXPECT_TRUE(right == whole_right) << cuts.size() << " cuts";
+        const std::vector<uint8_t> file = tune_file(left.data(), right.data());
+        EXPECT_TRUE(std::vector<char>(file.begin(), file.end()) == committed) << cuts.size() << " cuts";
+    }
 }
 
 // --- the real program on SDL's own audio drivers ---

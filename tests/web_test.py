@@ -1,5 +1,6 @@
 """The show in a web page, in headless Chromium: the native frames, the tune, the pace, the keys, the end,
-and what the page does for its viewer (scaling, full screen, loading, touch, reduced motion, screen readers).
+the data files it makes, and what the page does for its viewer (scaling, full screen, loading, touch,
+reduced motion, screen readers).
 
 usage: web_test.py PAGE_DIR DEMO DATA_DIR FRAME_HASHES OUT_DIR
 
@@ -47,6 +48,9 @@ FRAMES = (0, 300, 600, 601, 750, 901, 902, 1000, 1102, 1103, 1500, 1949)
 PACE_MARGIN = 0.05
 # Key code of Escape, as the keyboard reports it.
 ESCAPE = 27
+# The most the page may weigh as its host sends it, with the gzip copies and without, in bytes.
+SERVED_PACKED = 200e3
+SERVED_PLAIN = 500e3
 
 STATE = 'document.body.dataset.state'
 STATUS = 'document.body.dataset.status'
@@ -106,6 +110,25 @@ SQUARES = '''
   }
   return bad;
 })()
+'''
+
+# Run in the page before its own script: every state of its progress as it changes, with the bar's value and
+# top (null while hidden), the notice and the page's state.
+PROGRESS_TAP = '''
+window.progressSeen = [];
+new MutationObserver(function () {
+  var bar = document.getElementById('progress');
+  var notice = document.getElementById('notice');
+  if (!bar || !notice) {
+    return;
+  }
+  var seen = [bar.hidden ? null : bar.value, bar.hidden ? null : bar.max, notice.textContent,
+              document.body.dataset.state];
+  var last = progressSeen[progressSeen.length - 1];
+  if (!last || JSON.stringify(last) !== JSON.stringify(seen)) {
+    progressSeen.push(seen);
+  }
+}).observe(document, {subtree: true, childList: true, characterData: true, attributes: true});
 '''
 
 # 64-bit FNV over 8-byte words, each step folded, row by row: the native suite's frame hash.
@@ -174,6 +197,15 @@ def median_wait(page, start, end):
     return waits[len(waits) // 2]
 
 
+def accessible(page, selector):
+    """What a screen reader is told of an element: its accessibility node's properties by name, and whether
+    it is left out of the tree."""
+    root = page.call('DOM.getDocument', depth=0)['root']['nodeId']
+    node = page.call('DOM.querySelector', nodeId=root, selector=selector)['nodeId']
+    ax = page.call('Accessibility.getPartialAXTree', nodeId=node, fetchRelatives=False)['nodes'][0]
+    return {p['name']: p['value'].get('value') for p in ax.get('properties', [])}, ax.get('ignored', False)
+
+
 def text_of(page, element_id):
     return page.eval("document.getElementById(%s).textContent" % json.dumps(element_id))
 
@@ -216,6 +248,11 @@ class WebShow(unittest.TestCase):
                                      'frame %d differs from the native one' % n)
                     if n in STAGES:
                         page.screenshot(os.path.join(OUT, 'page-frame-%04d.png' % n))
+                    if n == 750:
+                        # The story line is in a region that screen readers announce as it changes.
+                        properties, ignored = accessible(page, '#story')
+                        self.assertFalse(ignored, 'the story is hidden from screen readers')
+                        self.assertEqual(properties.get('live'), 'polite')
                     if n == FRAMES[-1]:
                         # Held until the tune has played through once and started again.
                         page.wait('tap.samples.length > %d' % (len(tune) + rate * channels), timeout=40,
@@ -433,26 +470,68 @@ class WebShow(unittest.TestCase):
             page.click('#full')
             page.wait('document.fullscreenElement !== null', timeout=5)
 
-    def test_loading_counts_the_bytes_received_of_the_whole(self):
+    def test_loading_and_making_the_data_show_their_true_progress_from_the_start(self):
         with open(os.path.join(PAGE, 'files.json')) as f:
             total = sum(entry['bytes'] for entry in json.load(f))
 
         def slow_network(browser):
+            browser.call('Page.addScriptToEvaluateOnNewDocument', source=PROGRESS_TAP)
             browser.call('Network.enable')
             browser.call('Network.emulateNetworkConditions', offline=False, latency=20,
                          downloadThroughput=2e6, uploadThroughput=2e6)
 
-        with Browser(self.server.url + '?pause=0', before=slow_network) as page:
-            seen = []
-            while page.eval(STATE) == 'loading':
-                seen.append(page.eval("[progress.value, progress.max, notice.textContent]"))
-                time.sleep(0.05)
-            page.wait('showPage.paused() === 0', timeout=30)
-        counts = sorted({value for value, top, text in seen if 0 < value < total})
-        self.assertGreater(len(counts), 3, 'no progress shown while loading: %s' % seen[-3:])
-        self.assertEqual({top for value, top, text in seen if value > 0}, {total})
-        self.assertEqual([value for value, top, text in seen], sorted(value for value, top, text in seen))
-        self.assertIn('of %.1f MB' % (total / 1e6), seen[-1][2])
+        with Browser(self.server.url, autoplay=False, before=slow_network) as page:
+            page.wait(STATE + " == 'ready'", timeout=60)
+            seen = page.eval('progressSeen')
+        shown_bars = [s for s in seen if s[1] is not None]
+        loading = [s for s in shown_bars if s[2].startswith('Loading the show: ')]
+        making = [s for s in shown_bars if s[2].startswith('Making the tune and the pictures: ')]
+        self.assertEqual(len(loading) + len(making), len(shown_bars), 'a bar under another notice: %s' % seen)
+        self.assertTrue(all(s[3] == 'loading' for s in shown_bars))
+
+        # Loading: kilobytes received of the whole, the bar and the words alike, from nothing to all.
+        self.assertGreater(len({s[0] for s in loading}), 3, 'no progress shown while loading: %s' % loading)
+        self.assertEqual({s[1] for s in loading}, {total})
+        for value, top, text, state in loading:
+            self.assertEqual(text, 'Loading the show: %d of %d kB' % (round(value / 1e3), round(total / 1e3)))
+        self.assertEqual(loading[0][0], 0, 'loading starts out done: %s' % loading[0])
+        self.assertEqual(loading[-1][0], total)
+        self.assertEqual([s[0] for s in loading], sorted(s[0] for s in loading))
+
+        # Then making the data: the parts done of all of them, from none to all, one at a time.
+        self.assertEqual(len({s[1] for s in making}), 1)
+        parts = making[0][1]
+        self.assertEqual([s[0] for s in making], list(range(parts + 1)))
+        for value, top, text, state in making:
+            self.assertEqual(text, 'Making the tune and the pictures: %d of %d' % (value, top))
+        self.assertLess(seen.index(loading[-1]), seen.index(making[0]))
+        # Ready: the bar goes, and the button asks.
+        self.assertEqual(seen[-1][1], None)
+        self.assertEqual(seen[-1][3], 'ready')
+
+    def test_the_page_makes_every_data_file_as_the_generators_do(self):
+        with Browser(self.server.url, autoplay=False) as page:
+            page.wait(STATE + " == 'ready'", timeout=60)
+            for name in sorted(os.listdir(DATA)):
+                with self.subTest(file=name):
+                    made = page.eval('showPage.dataFile(%s)' % json.dumps(name))
+                    self.assertIsNotNone(made, 'not made')
+                    with open(os.path.join(DATA, name), 'rb') as f:
+                        self.assertTrue(base64.b64decode(made) == f.read(), 'differs from data/')
+
+    def test_the_page_as_served_is_small(self):
+        def record(browser):
+            browser.call('Network.enable')
+
+        for packed, most in ((True, SERVED_PACKED), (False, SERVED_PLAIN)):
+            with self.subTest(packed=packed), Server(PAGE, packed=packed) as server, \
+                    Browser(server.url, autoplay=False, before=record) as page:
+                page.wait(STATE + " == 'ready'", timeout=60)
+                sent = sum(e['params']['encodedDataLength'] for e in page.events
+                           if e['method'] == 'Network.loadingFinished')
+                print('\nthe page as served%s: %d bytes' % (' packed' if packed else '', sent))
+                self.assertGreater(sent, 0)
+                self.assertLessEqual(sent, most)
 
     def test_the_page_asks_its_own_host_for_everything_and_finds_it(self):
         def record(browser):
@@ -464,9 +543,12 @@ class WebShow(unittest.TestCase):
                        if e['method'] == 'Network.responseReceived'}
         self.assertEqual(answers.get(self.server.url + 'favicon.png'), 200)
         self.assertEqual(answers.get(self.server.url + 'show.wasm'), 200)
-        self.assertEqual(answers.get(self.server.url + 'data/music.wav'), 200)
+        self.assertEqual(answers.get(self.server.url + 'maker.js'), 200)
         self.assertEqual({url: status for url, status in answers.items() if status != 200}, {})
-        # The program's script is run from the bytes the page counted as they came: a URL of its own.
+        # The data files are made in the page, not fetched.
+        self.assertEqual([url for url in answers if '/data/' in url], [])
+        # The program's and the workers' scripts are run from the bytes the page counted as they came: URLs of
+        # its own.
         own = (self.server.url, 'blob:' + self.server.url)
         self.assertEqual([url for url in answers if not url.startswith(own)], [])
 
@@ -491,9 +573,8 @@ class WebShow(unittest.TestCase):
     def test_a_missing_file_is_named_on_the_page(self):
         cases = [
             # path left out, state, status, words the page must show, button offered
-            ('/data/boat.bsh', 'ended', '3', ['data/boat.bsh', 'Unable to load image boat.bsh'], 'Try again'),
-            ('/data/music.wav', 'playing', None, ['data/music.wav', 'Unable to load WAV file'], None),
             ('/show.wasm', 'ended', None, ['show.wasm'], 'Try again'),
+            ('/maker.js', 'ended', None, ['maker.js'], 'Try again'),
         ]
         for path, state, status, words, button in cases:
             with self.subTest(missing=path), Server(PAGE, missing=[path]) as server, \
@@ -507,6 +588,28 @@ class WebShow(unittest.TestCase):
                 if button:
                     self.assertEqual(text_of(page, 'start'), button)
                 page.screenshot(os.path.join(OUT, 'page-missing-%s.png' % os.path.basename(path)))
+
+    def test_a_browser_out_of_memory_for_the_tune_says_so_and_offers_to_try_again(self):
+        with tempfile.TemporaryDirectory(prefix='show-small-memory-page-') as page_dir:
+            shutil.copytree(PAGE, page_dir, dirs_exist_ok=True)
+            # The program's memory cannot grow, as on a phone with none to spare; the show alone fits in what
+            # it starts with, the whole tune does not.
+            script = os.path.join(page_dir, 'show.js')
+            with open(script) as f:
+                text = f.read()
+            self.assertIn('wasmMemory.grow(', text)
+            with open(script, 'w') as f:
+                f.write(text.replace('wasmMemory.grow(', 'wasmMemory.grow(Infinity,'))
+            os.remove(script + '.gz')
+            with Server(page_dir) as server, Browser(server.url) as page:
+                page.wait(STATE + " == 'ended'", timeout=60)
+                self.assertEqual(page.eval(STATUS), None)
+                self.assertIn('too little memory', text_of(page, 'notice'))
+                self.assertIn("Couldn't make the show's tune: out of memory", text_of(page, 'messages'))
+                self.assertEqual(text_of(page, 'start'), 'Try again')
+                self.assertFalse(shown(page, '#progress'))
+                self.assertEqual(page.eval('showPage.frameTimes().length'), 0)
+                page.screenshot(os.path.join(OUT, 'page-out-of-memory.png'))
 
     def test_a_broken_program_ends_the_page_as_a_failure_without_a_status(self):
         with tempfile.TemporaryDirectory(prefix='show-broken-page-') as page_dir:

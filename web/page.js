@@ -45,8 +45,6 @@
   var wasmModule = null;
   var makerUrl = null;
   var files = {};
-  // Problems met while loading, shown with the program's own messages.
-  var loadErrors = [];
   // The shared audio context, the story's lines, and the running show's key listeners.
   var audio = null;
   var lines = [];
@@ -461,7 +459,7 @@
     } else {
       say('The show could not run (status ' + code + ').');
     }
-    showMessages(loadErrors.concat(output.filter(reportsFailure)));
+    showMessages(output.filter(reportsFailure));
     // After a failure the files are fetched afresh: the host may have been mended.
     failed = code !== 0 && code !== 255;
     startButton.textContent = failed ? 'Try again' : 'Watch again';
@@ -507,7 +505,7 @@
     function print(text) {
       output.push(text);
       if (reportsFailure(text)) {
-        showMessages(loadErrors.concat(output));
+        showMessages(output);
       }
     }
     var show = {
@@ -644,7 +642,7 @@
   }, function (error) {
     progress.hidden = true;
     say(error.notice || 'The show could not be loaded.');
-    showMessages([error.message].concat(loadErrors));
+    showMessages([error.message]);
     failed = true;
     startButton.textContent = 'Try again';
     startButton.hidden = false;

@@ -197,6 +197,11 @@ def median_wait(page, start, end):
     return waits[len(waits) // 2]
 
 
+def kilobytes(n):
+    """Bytes in whole kB, halves rounded up."""
+    return int(n / 1e3 + 0.5)
+
+
 def accessible(page, selector):
     """What a screen reader is told of an element: its accessibility node's properties by name, and whether
     it is left out of the tree."""
@@ -493,7 +498,7 @@ class WebShow(unittest.TestCase):
         self.assertGreater(len({s[0] for s in loading}), 3, 'no progress shown while loading: %s' % loading)
         self.assertEqual({s[1] for s in loading}, {total})
         for value, top, text, state in loading:
-            self.assertEqual(text, 'Loading the show: %d of %d kB' % (round(value / 1e3), round(total / 1e3)))
+            self.assertEqual(text, 'Loading the show: %d of %d kB' % (kilobytes(value), kilobytes(total)))
         self.assertEqual(loading[0][0], 0, 'loading starts out done: %s' % loading[0])
         self.assertEqual(loading[-1][0], total)
         self.assertEqual([s[0] for s in loading], sorted(s[0] for s in loading))
@@ -555,7 +560,7 @@ class WebShow(unittest.TestCase):
     def test_compressed_copies_are_the_files_themselves(self):
         copies = [os.path.join(top, name) for top, dirs, names in os.walk(PAGE) for name in names
                   if name.endswith('.gz')]
-        for name in ('data/bg.bmp', 'show.wasm'):
+        for name in ('show.js', 'show.wasm'):
             self.assertIn(os.path.join(PAGE, name + '.gz'), copies)
         for copy in copies:
             with gzip.open(copy, 'rb') as packed, open(copy[:-3], 'rb') as plain:

@@ -87,12 +87,16 @@
     return Math.round(bytes / 1e3);
   }
 
-  // A stage of making ready with its progress: what the page does, and how much of it is done.
-  function progressOf(what, done, total, unit) {
+  // A stage of making ready with its progress: how much of it is done, and what the page does.
+  function progressOf(done, total, text) {
     progress.max = total;
     progress.value = Math.min(done, total);
     progress.hidden = false;
-    say(what + ': ' + done + ' of ' + total + unit);
+    say(text);
+  }
+
+  function makingProgress(done, total) {
+    progressOf(done, total, 'Making the tune and the pictures: ' + done + ' of ' + total);
   }
 
   // The picture as large as the window allows, in device pixels: a whole multiple with hard edges when one
@@ -188,7 +192,8 @@
       });
       function count(n) {
         received += n;
-        progressOf('Loading the show', kilobytes(received), kilobytes(total), ' kB');
+        progressOf(received, total,
+                   'Loading the show: ' + kilobytes(received) + ' of ' + kilobytes(total) + ' kB');
       }
       count(0);
       return Promise.all(list.map(function (file) {
@@ -262,7 +267,7 @@
           queue.push({kind: 'image', index: i - 1, name: names[i], what: 'pictures'});
         }
         total = queue.length + 1;
-        progressOf('Making the tune and the pictures', done, total, '');
+        makingProgress(done, total);
       }
       // The whole mix from its parts, in order, for the tune's file.
       function joined(side) {
@@ -279,7 +284,7 @@
       }
       function received(job, result) {
         done++;
-        progressOf('Making the tune and the pictures', done, total, '');
+        makingProgress(done, total);
         if (job.kind === 'mix') {
           parts[job.part] = result;
           if (--partsLeft === 0) {

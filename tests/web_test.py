@@ -605,7 +605,8 @@ class WebShow(unittest.TestCase):
             self.assertIn('wasmMemory.grow(', text)
             with open(script, 'w') as f:
                 f.write(text.replace('wasmMemory.grow(', 'wasmMemory.grow(Infinity,'))
-            os.remove(script + '.gz')
+            if os.path.exists(script + '.gz'):
+                os.remove(script + '.gz')
             with Server(page_dir) as server, Browser(server.url) as page:
                 page.wait(STATE + " == 'ended'", timeout=60)
                 self.assertEqual(page.eval(STATUS), None)

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Benchmark of the web page: the show in headless Chromium in real time against the native headless show,
-# in the same run: the whole length, and every frame.
+# in the same run: the whole length, and every frame; then how soon the page is ready and its first frame
+# follows the click, on the desktop and on the audit profile of a phone.
 #
 # usage: bench/web.sh [RUNS]   (BUILD_DIR: the native build tree, default build; the page goes in it as web/)
 set -eu
@@ -13,4 +14,8 @@ install_missing libbenchmark-dev emscripten dpkg-dev patch chromium python3-webs
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDEMO_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target demo frame_clock
 web/build.sh "$build/web"
-/usr/bin/python3 bench/web_bench.py "$build/demo" "$build/bench/libframe_clock.so" data "$build/web/page" "$@"
+status=0
+/usr/bin/python3 bench/web_bench.py "$build/demo" "$build/bench/libframe_clock.so" data "$build/web/page" "$@" ||
+    status=1
+/usr/bin/python3 bench/web_load.py "$build/web/page" "$@" || status=1
+exit "$status"

@@ -51,7 +51,12 @@ def run(url, profile):
             browser.call('Emulation.setCPUThrottlingRate', rate=AUDIT['cpu'])
 
     with Browser(url, autoplay=False, before=prepare) as page:
-        page.wait("document.body.dataset.state == 'ready'", timeout=120, poll=0.05)
+        try:
+            page.wait("document.body.dataset.state == 'ready'", timeout=120, poll=0.05)
+        except AssertionError:
+            print('not ready: %s' % page.eval("[document.body.dataset.state, notice.textContent,"
+                                              " messages.textContent]"))
+            raise
         page.click('#start')
         page.wait('showPage.frameTimes().length > 0', timeout=60, poll=0.05)
         times = page.eval('stateTimes')

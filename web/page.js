@@ -23,8 +23,8 @@
   var PROGRAM_NAME = 'show';
   // Workers making the data side by side at most, and the parts the tune is mixed in, so that each worker
   // has several and the progress moves.
-  var MAKERS = 4;
-  var TUNE_PARTS = 16;
+  var MAKERS = 8;
+  var TUNE_PARTS = 32;
 
   var body = document.body;
   var screen = document.getElementById('screen');

@@ -1,7 +1,7 @@
 // The page around the show: loads it with its progress, makes its data files in workers with the
 // program's own generators, starts it (after a click where the browser wants one, or where the viewer
-// prefers less motion), scales it to the window, passes keys and touches to it,
-// tells the story line to screen readers, and says how the show ended, with the whole story.
+// prefers less motion), scales it to the window, passes keys and touches to it, tells the story line to
+// screen readers, and says how the show ended, with the whole story.
 //
 // State for tests and embedding sites: <body data-state="loading|ready|playing|ended" data-status="N">,
 // and window.showPage (see the end of this file). Test hook: ?pause=300,750 holds the show after each
@@ -220,6 +220,7 @@
   function compile() {
     return WebAssembly.compile(wasmBinary).then(function (module) {
       wasmModule = module;
+      wasmBinary = null;
     }, function (error) {
       var failure = new Error("Couldn't compile show.wasm: " + error);
       failure.notice = 'The show could not run.';
@@ -572,6 +573,15 @@
   });
   fullButton.addEventListener('click', toggleFullScreen);
 
+  // Bytes as base64, in slices small enough to pass as arguments.
+  function base64(bytes) {
+    var text = '';
+    for (var i = 0; i < bytes.length; i += 0x8000) {
+      text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    }
+    return btoa(text);
+  }
+
   // The page's state, for tests and for sites that embed the show.
   var showPage = window.showPage = {
     // Frame the show is held after (?pause=), or null.
@@ -587,12 +597,7 @@
     },
     // The show's canvas as base64 RGBA, row by row from the top.
     grab: function () {
-      var data = screen.getContext('2d').getImageData(0, 0, screen.width, screen.height).data;
-      var text = '';
-      for (var i = 0; i < data.length; i += 0x8000) {
-        text += String.fromCharCode.apply(null, data.subarray(i, i + 0x8000));
-      }
-      return btoa(text);
+      return base64(screen.getContext('2d').getImageData(0, 0, screen.width, screen.height).data);
     },
     frameTimes: function () {
       return frameTimes.slice();
@@ -605,15 +610,7 @@
     },
     // A data file as the page made it, in base64, or null before it is made.
     dataFile: function (name) {
-      var bytes = files[name];
-      if (!bytes) {
-        return null;
-      }
-      var text = '';
-      for (var i = 0; i < bytes.length; i += 0x8000) {
-        text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-      }
-      return btoa(text);
+      return files[name] ? base64(files[name]) : null;
     }
   };
 

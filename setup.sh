@@ -33,6 +33,8 @@ test_packages="$test_packages $web_packages chromium python3-websocket"
 # Windows: the cross compiler with win32 threads, and Wine to run its tests (dpkg-dev unpacks SDL's sources).
 windows_packages="g++-mingw-w64-x86-64-win32 dpkg-dev"
 test_packages="$test_packages $windows_packages wine wine64"
+# Other CPUs: the frame hash checked on a big-endian one, s390x, by a static program under qemu-user.
+test_packages="$test_packages g++-s390x-linux-gnu qemu-user"
 if [ "$mode" = test ]; then
     packages="$packages $test_packages"
 elif [ "$mode" = package ]; then

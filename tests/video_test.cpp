@@ -92,7 +92,6 @@ TEST(Archive, EveryFrameIsTheProgramsOwn)
     ASSERT_NE(in, nullptr);
     std::vector<std::uint8_t> rgb(static_cast<size_t>(screen_w) * screen_h * 3);
     Frame f(static_cast<size_t>(screen_w) * screen_h);
-    constexpr int pixel_bytes = sizeof(Frame::value_type);
     int n = 0;
     int wrong = 0;
     while (fread(rgb.data(), 1, rgb.size(), in) == rgb.size()) {
@@ -101,7 +100,7 @@ TEST(Archive, EveryFrameIsTheProgramsOwn)
                                        rgb[3 * i + 2] >> 3);
         }
         const std::uint64_t h = hash_rows(reinterpret_cast<const unsigned char *>(f.data()), screen_w,
-                                          screen_h, screen_w * pixel_bytes, pixel_bytes);
+                                          screen_h, screen_w * pixel_bytes);
         const bool widened = to_rgb24(f, 1) == rgb;
         if (n >= static_cast<int>(golden.frames.size()) || h != golden.frames[n] || !widened) {
             if (++wrong <= mismatches_listed) {

@@ -16,11 +16,11 @@ as_root()
 # (multiarch) leaves the build without it, and apt then installs this machine's.
 install_missing()
 {
-    arch=$(dpkg --print-architecture)
+    installed_arch=$(dpkg --print-architecture)
     missing=""
     for p in "$@"; do
         if ! dpkg-query -W -f '${Status} ${Architecture}\n' "$p" 2>/dev/null |
-            grep -qx "[a-z]* ok installed \($arch\|all\)"; then
+            grep -qx "[a-z]* ok installed \($installed_arch\|all\)"; then
             missing="$missing $p"
         fi
     done

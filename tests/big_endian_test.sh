@@ -1,7 +1,12 @@
 #!/bin/sh
-# The frame hash on a big-endian CPU: frames shot here, hashed by frame_hash_check built for s390x and run
-# under qemu-user, give the kept hashes, and its table of small rows and byte strings hashes as it does here.
-# From CMake: SHOOT_FRAMES, CHECK, CHECK_BIG, QEMU, KEPT, DATA_DIR, and the images after the arguments.
+# The frame hash and the show on a big-endian CPU, s390x, under qemu-user:
+#     big_endian_test.sh hash IMAGE...
+# Frames shot here, hashed by frame_hash_check built statically for s390x, give the kept hashes, and its
+# table of small rows and byte strings hashes as it does here.
+#     big_endian_test.sh show
+# The show cross-built for s390x (tools/build_deb.sh, its sysroot kept in this build tree between runs)
+# draws every frame of the kept list there.
+# From CMake: SOURCE_DIR, BUILD_DIR, SHOOT_FRAMES, CHECK, CHECK_BIG, QEMU, KEPT, DATA_DIR.
 set -eu
 
 failed=0
@@ -10,6 +15,22 @@ fail()
     echo "big_endian_test: $*" >&2
     failed=1
 }
+
+mode=${1:-}
+[ $# -eq 0 ] || shift
+if [ "$mode" = show ]; then
+    out=$BUILD_DIR/package-s390x
+    "$SOURCE_DIR/tools/build_deb.sh" "$out" s390x >/dev/null
+    (cd "$DATA_DIR" && QEMU_LD_PREFIX="$out/sysroot-s390x/root" timeout 120 "$QEMU" "$out/hash_frames-s390x") \
+        >"$out/hashes.txt" || fail "hash_frames failed on s390x"
+    if ! cmp -s "$out/hashes.txt" "$KEPT"; then
+        fail "frames drawn on s390x unlike the kept list: $(diff "$KEPT" "$out/hashes.txt" | grep -c '^>') lines differ"
+    fi
+    exit "$failed"
+elif [ "$mode" != hash ]; then
+    echo "usage: big_endian_test.sh hash IMAGE... | show" >&2
+    exit 2
+fi
 
 # A frame of each stage, the first and the last.
 frames="0 300 750 1500 1949"

@@ -20,8 +20,12 @@ constexpr std::uint64_t fnv_offset = 14695981039346656037ull;
 constexpr std::uint64_t fnv_prime = 1099511628211ull;
 constexpr int fold_shift = 32;
 constexpr int word_bytes = 8;
-// A 5-6-5 pixel's bytes, and so the pixels in one word.
+// A byte's bits and its mask.
+constexpr int byte_bits = 8;
+constexpr unsigned byte_mask = 0xFF;
+// A 5-6-5 pixel's bytes and bits, and so the pixels in one word.
 constexpr int pixel_bytes = 2;
+constexpr int pixel_bits = pixel_bytes * byte_bits;
 constexpr int word_pixels = word_bytes / pixel_bytes;
 
 inline std::uint64_t mix_word(std::uint64_t h, std::uint64_t word)
@@ -43,7 +47,7 @@ inline std::uint64_t mix(std::uint64_t h, const unsigned char *bytes, size_t n)
     for (; i + word_bytes <= n; i += word_bytes) {
         std::uint64_t word = 0;
         for (int b = word_bytes - 1; b >= 0; b--) {
-            word = word << 8 | bytes[i + b];
+            word = word << byte_bits | bytes[i + b];
         }
         h = mix_word(h, word);
     }
@@ -71,12 +75,12 @@ inline std::uint64_t hash_rows(const unsigned char *pixels, int w, int h, int pi
         for (; x + word_pixels <= w; x += word_pixels) {
             std::uint64_t word = 0;
             for (int i = word_pixels - 1; i >= 0; i--) {
-                word = word << 16 | value(x + i);
+                word = word << pixel_bits | value(x + i);
             }
             hash = mix_word(hash, word);
         }
         for (; x < w; x++) {
-            hash = mix_byte(mix_byte(hash, value(x) & 0xFF), value(x) >> 8);
+            hash = mix_byte(mix_byte(hash, value(x) & byte_mask), value(x) >> byte_bits);
         }
     }
     return hash;

@@ -20,7 +20,8 @@ cross=""
 if [ "$arch" != "$native" ]; then
     # The -dev packages named in Build-Depends; the build's tools (cmake, debhelper, pkg-config) are this
     # machine's.
-    libs=$(sed -n '/^Build-Depends:/,/^[^ B]/p' "$top/debian/control" | grep -o '[a-z0-9.+-]*-dev' | tr '\n' ' ')
+    libs=$(awk '/^Build-Depends:/ { field = 1; print; next } field && /^[ \t]/ { print; next } { field = 0 }' \
+        "$top/debian/control" | grep -o '[a-z0-9.+-]*-dev' | tr '\n' ' ')
     # shellcheck disable=SC2086 # a list of package names, split into words on purpose
     sysroot=$("$top/tools/sysroot.sh" "$arch" "$out/sysroot-$arch" $libs libstdc++6)
     # The build dependencies are in the sysroot, not installed, so dpkg does not look for them; the

@@ -74,6 +74,13 @@ if [ -f "$dir/root/.made-from" ] && [ "$(cat "$dir/root/.made-from")" = "$uris" 
 fi
 
 files=$(echo "$uris" | cut -d' ' -f2)
+# Package files of other versions go, so that the cache holds one of each.
+for f in "$dir/debs"/*.deb; do
+    case " $(echo "$files" | tr '\n' ' ') " in
+    *" ${f##*/} "*) ;;
+    *) rm -f "$f" ;;
+    esac
+done
 names=""
 for f in $files; do
     if [ ! -f "$dir/debs/$f" ]; then

@@ -63,8 +63,8 @@ struct Row {
     std::function<void(const std::string &)> damage; // given the copy's directory
     Outcome outcome;
     Refuser refuser = Refuser::Sdl;
-    const char *own_error = "";     // for Refuser::Program
-    bool needs_permissions = false; // root reads any file, so the row is skipped as root
+    const char *own_error = ""; // for Refuser::Program
+    bool unprivileged = false;  // run as an unprivileged user: root reads any file whatever its mode
     // On the compatibility layer over SDL2, when it differs there: one line why, and the outcome.
     const char *compat_reason = nullptr;
     Outcome compat_outcome = Outcome::Runs;
@@ -475,9 +475,6 @@ class BadData : public testing::TestWithParam<Row> {};
 TEST_P(BadData, OutcomeAsTabled)
 {
     const Row &row = GetParam();
-    if (row.needs_permissions && geteuid() == 0) {
-        GTEST_SKIP() << "root reads files without read permission";
-    }
     const bool compat = on_compat() && row.compat_reason != nullptr;
     const Outcome outcome = compat ? row.compat_outcome : row.outcome;
     const Refuser refuser = compat ? row.compat_refuser : row.refuser;
@@ -488,13 +485,18 @@ TEST_P(BadData, OutcomeAsTabled)
     const std::string dir = copy_data_dir();
     ASSERT_FALSE(dir.empty());
     row.damage(dir);
+    if (row.unprivileged) {
+        ASSERT_TRUE(hand_over(dir));
+    }
     const std::map<std::string, std::string> before = snapshot(dir);
+    // SDL asked as the program will be run.
+    const auto as_run = [&row](auto f) { return row.unprivileged ? as_unprivileged(f) : f(); };
 
     // The expected console text, in SDL's own words where SDL refuses the file.
     std::string out = progress;
     std::string err;
     if (outcome == Outcome::Stops) {
-        const std::string sdl_error = image_error(dir, row.file);
+        const std::string sdl_error = as_run([&] { return image_error(dir, row.file); });
         if (refuser == Refuser::Sdl) {
             ASSERT_NE(sdl_error, "") << "SDL loads " << row.file;
             err = std::string("Unable to load image ") + row.file + ": " + sdl_error + "\n";
@@ -503,7 +505,8 @@ TEST_P(BadData, OutcomeAsTabled)
             err = std::string("Unable to load image ") + row.file + ": " + row.own_error + "\n";
         }
     } else if (row.file == std::string(music)) {
-        out = music_output(dir, refuser == Refuser::Program ? row.own_error : nullptr);
+        out =
+            as_run([&] { return music_output(dir, refuser == Refuser::Program ? row.own_error : nullptr); });
         // The table, not SDL, says whether the music plays.
         EXPECT_EQ(out == progress, outcome == Outcome::Runs) << out;
     } else if (*row.file != '\0' && row.file != std::string("bg.bmp")) {
@@ -514,6 +517,7 @@ TEST_P(BadData, OutcomeAsTabled)
     DemoOptions opt;
     opt.dir = dir;
     opt.env["SPY_NODELAY"] = "1";
+    opt.unprivileged = row.unprivileged;
     const DemoRun run = run_demo(opt);
 
     EXPECT_FALSE(run.timed_out);

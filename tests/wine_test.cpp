@@ -264,9 +264,10 @@ class WineDesktop : public WineZip {
     }
 
     // Starts vorkelz.exe from the unpacked folder under Wine, its sound into the disk device's file
-    // (device.raw in dir) unless env says otherwise.
+    // (device.raw in dir) unless env says otherwise. In Windows' own shell, with in_cmd, whose standard
+    // output then ends with the program's exit code as the shell sees it.
     void start(const std::vector<std::string> &args, const std::map<std::string, std::string> &env = {},
-               int timeout_s = show_timeout_s)
+               int timeout_s = show_timeout_s, bool in_cmd = false)
     {
         DemoOptions opt;
         opt.dir = folder;
@@ -275,6 +276,13 @@ class WineDesktop : public WineZip {
         opt.timeout_s = timeout_s;
         opt.args = {"vorkelz.exe"};
         opt.args.insert(opt.args.end(), args.begin(), args.end());
+        if (in_cmd) {
+            std::string line;
+            for (const std::string &arg : opt.args) {
+                line += arg + " ";
+            }
+            opt.args = {"cmd", "/c", line + "& echo %ERRORLEVEL%"};
+        }
         opt.env["WINEPREFIX"] = WINE_PREFIX;
         opt.env["WINEDEBUG"] = "-all";
         // No offer to install Mono or Gecko: the show needs neither.
@@ -436,9 +444,9 @@ TEST_F(WineDesktop, TheWholeShowFromTheZipFolder)
                                      << played.size() << " (pass " << differ / tune.size() << ")";
 }
 
-// Statuses and messages: each case runs the program from a fresh copy of the zip's folder.
-// What a case's system refuses the program: nothing; sound (Wine without any sound driver, the program on its
-// default device); or the screen (a video driver SDL does not have).
+// Statuses and messages: each case runs the program in Windows' own shell (cmd), from a fresh copy of the
+// zip's folder. What a case's system refuses the program: nothing; sound (Wine without any sound driver, the
+// program on its default device); or the screen (a video driver SDL does not have).
 enum Refusal { refuse_none, refuse_audio, refuse_video };
 
 struct StatusCase {
@@ -446,8 +454,8 @@ struct StatusCase {
     std::vector<std::string> args;
     const char *removed; // a data file taken away first, or null
     Refusal refused;
-    bool escape; // Escape pressed on the window once it is there
-    int status;
+    bool escape;      // Escape pressed on the window once it is there
+    int status;       // the exit code, as Windows' shell reports it
     const char *file; // stdout.txt or stderr.txt
     const char *text; // what that file holds
 };
@@ -472,7 +480,7 @@ TEST_P(WineStatus, EndsWithItsStatusAndSaysWhy)
     } else if (c.refused == refuse_video) {
         env["SDL_VIDEODRIVER"] = "nonesuch";
     }
-    start(c.args, env);
+    start(c.args, env, show_timeout_s, true);
     if (c.escape) {
         ASSERT_GT(window().w, 0) << "no window titled " << show_title;
         // Held until the program has ended: a press and release between two frames would go unseen.
@@ -483,8 +491,14 @@ TEST_P(WineStatus, EndsWithItsStatusAndSaysWhy)
     if (c.escape) {
         output_of(xdotool() + " keyup Escape");
     }
-    EXPECT_EQ(run.status, c.status) << "stdout.txt: " << console("stdout.txt")
-                                    << "\nstderr.txt: " << console("stderr.txt") << "\nwine: " << run.err;
+    // %ERRORLEVEL% as cmd has it from the program: what a batch file or a launcher sees, all of the exit
+    // code where Wine's own status for Linux keeps only its low 8 bits.
+    std::string level = run.out;
+    level.erase(level.find_last_not_of("\r\n") + 1);
+    level.erase(0, level.find_last_of("\r\n") + 1);
+    EXPECT_EQ(level, std::to_string(c.status))
+        << "cmd printed \"" << run.out << "\"\nstdout.txt: " << console("stdout.txt")
+        << "\nstderr.txt: " << console("stderr.txt") << "\nwine: " << run.err;
     EXPECT_NE(console(c.file).find(c.text), std::string::npos)
         << c.file << " holds \"" << console(c.file) << "\", not \"" << c.text << "\"";
 }
@@ -492,6 +506,8 @@ TEST_P(WineStatus, EndsWithItsStatusAndSaysWhy)
 // clang-format off
 const StatusCase status_cases[] = {
     {"EscapeEndsWith0",        {"--window"},     nullptr,    refuse_none,  true,  0, "stdout.txt",
+     "MoimoiStarting..."},
+    {"TheEndEndsWith255",      {"--window"},     nullptr,    refuse_none,  false, 255, "stdout.txt",
      "MoimoiStarting..."},
     {"MissingImageEndsWith3",  {"--window"},     "boat.bsh", refuse_none,  false, 3, "stderr.txt",
      "Unable to load image boat.bsh: "},

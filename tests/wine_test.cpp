@@ -188,6 +188,82 @@ TEST_F(WineZip, TheProgramCarriesTheIcon)
     }
 }
 
+// A little-endian field of `size` bytes at `at` in a Windows binary; 0 past its end.
+uint32_t le_field(const std::string &bytes, size_t at, int size)
+{
+    uint32_t v = 0;
+    for (int i = size - 1; i >= 0; i--) {
+        const size_t from = at + static_cast<size_t>(i);
+        v = v << 8 | (from < bytes.size() ? static_cast<unsigned char>(bytes[from]) : 0u);
+    }
+    return v;
+}
+
+// The subsystem a PE program's optional header names (2 a GUI program, 3 a console one), or 0 when the file
+// is no PE program: the PE header at the offset in the DOS header's last field, the optional header after
+// its signature and the 20-byte file header, the subsystem 68 bytes into that, in both PE32 and PE32+.
+uint32_t pe_subsystem(const std::string &exe)
+{
+    constexpr size_t pe_offset_at = 0x3C;
+    constexpr size_t optional_header = 4 + 20;
+    constexpr size_t subsystem_at = 68;
+    if (exe.compare(0, 2, "MZ") != 0 || exe.size() < pe_offset_at + 4) {
+        return 0;
+    }
+    const size_t pe = le_field(exe, pe_offset_at, 4);
+    if (exe.compare(pe, 4, std::string("PE\0\0", 4)) != 0) {
+        return 0;
+    }
+    return le_field(exe, pe + optional_header + subsystem_at, 2);
+}
+
+// A value of the version resource's string table, as Explorer reads it ("" when there is none). Each entry is
+// a String block: its length, the value's length in characters, type 1 (text), then the key in UTF-16 with
+// its terminator, padding to four bytes, and the value in UTF-16. Only ASCII is read.
+std::string version_string(const std::string &exe, const std::string &key)
+{
+    std::string utf16;
+    for (char c : key + '\0') {
+        utf16 += c;
+        utf16 += '\0';
+    }
+    constexpr size_t header = 6;
+    const size_t at = exe.find(utf16);
+    if (at == std::string::npos || at < header || exe.find(utf16, at + 1) != std::string::npos ||
+        le_field(exe, at - 2, 2) != 1) {
+        return "";
+    }
+    const uint32_t length = le_field(exe, at - 4, 2);
+    const size_t value = (at + utf16.size() + 3) / 4 * 4;
+    std::string text;
+    for (uint32_t i = 0; i < length; i++) {
+        const uint32_t c = le_field(exe, value + 2 * i, 2);
+        if (c == 0) {
+            break;
+        }
+        text += c < 0x80 ? static_cast<char>(c) : '?';
+    }
+    return text;
+}
+
+// What Explorer shows of the program (its file's properties, Task Manager's name for it), and how Windows
+// starts it: a GUI program, for which a double-click opens no console window beside the show's.
+TEST_F(WineZip, TheProgramIsAWindowsProgramNamedAfterTheShow)
+{
+    const std::string exe = read_file(folder + "/vorkelz.exe");
+    constexpr uint32_t subsystem_gui = 2;
+    EXPECT_EQ(pe_subsystem(exe), subsystem_gui) << "3 is a console program";
+    const std::pair<const char *, std::string> strings[] = {
+        {"FileDescription",  show_title   },
+        {"ProductName",      show_title   },
+        {"FileVersion",      DEMO_VERSION },
+        {"OriginalFilename", "vorkelz.exe"},
+    };
+    for (const auto &[key, value] : strings) {
+        EXPECT_EQ(version_string(exe, key), value) << key;
+    }
+}
+
 // Frame `frame` of the native show, as tools/shoot_frames saves it, in 565 row after row; empty if none.
 std::vector<Uint16> native_frame(const std::string &dir, int frame)
 {

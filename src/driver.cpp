@@ -20,6 +20,7 @@ namespace {
 // Pacing keys, in milliseconds added to or taken from a frame's wait.
 constexpr int slow_extra = 200;
 constexpr int fast_cut = 100;
+static_assert(fast_cut >= show_frame_ms, "Backspace takes the whole wait away, as the usage says");
 
 // The command line's options, from options.def: name and what it does.
 struct Option {

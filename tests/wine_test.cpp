@@ -211,7 +211,7 @@ uint32_t pe_subsystem(const std::string &exe)
         return 0;
     }
     const size_t pe = le_field(exe, pe_offset_at, 4);
-    if (exe.compare(pe, 4, std::string("PE\0\0", 4)) != 0) {
+    if (pe + 4 > exe.size() || exe.compare(pe, 4, std::string("PE\0\0", 4)) != 0) {
         return 0;
     }
     return le_field(exe, pe + optional_header + subsystem_at, 2);
@@ -233,10 +233,10 @@ std::string version_string(const std::string &exe, const std::string &key)
         le_field(exe, at - 2, 2) != 1) {
         return "";
     }
-    const uint32_t length = le_field(exe, at - 4, 2);
+    const uint32_t chars = le_field(exe, at - 4, 2);
     const size_t value = (at + utf16.size() + 3) / 4 * 4;
     std::string text;
-    for (uint32_t i = 0; i < length; i++) {
+    for (uint32_t i = 0; i < chars; i++) {
         const uint32_t c = le_field(exe, value + 2 * i, 2);
         if (c == 0) {
             break;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -615,6 +616,70 @@ TEST(Subtitles, MpvShowsNoneUnaskedAndTheArchivesOnTopWhenTurnedOn)
     ASSERT_TRUE(mpv_frame(archive.file, "--sid=no", off));
     ASSERT_TRUE(mpv_frame(archive.file, "--sid=1", on));
     expect_caption_on_top(archive, off, on);
+}
+
+// VLC, as the user nobody (it refuses to run as root), in a directory of its own that holds a copy of a
+// video with its captions file beside it: the last frame it shows from 5.0 to 5.3 s, in story line 10, as
+// its stream output draws it (captions and all, as its window would, into a lossless H.264 stream, which
+// ffmpeg decodes); the selected tracks only.
+bool vlc_frame(const std::string &dir, const std::string &video, const std::string &options,
+               size_t frame_bytes, std::string &rgb)
+{
+    const std::string stream = dir + "/vlc.ts";
+    std::string out;
+    const bool shown = capture(
+        "cd " + quoted(dir) + " && setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME=" +
+            quoted(dir) + " cvlc -q --no-audio --no-sout-all --start-time=5.0 --stop-time=5.3 " + options +
+            " " + quoted(video) +
+            " --sout '#transcode{vcodec=h264,venc=x264{qp=0,profile=high444},soverlay}:std{access=file,"
+            "mux=ts,dst=" +
+            stream + "}' vlc://quit 2>/dev/null",
+        out);
+    const bool decoded =
+        capture("ffmpeg -v error -nostdin -i " + quoted(stream) + " -f rawvideo -pix_fmt rgb24 -", rgb);
+    remove(stream.c_str());
+    if (rgb.size() >= frame_bytes) {
+        rgb.erase(0, rgb.size() - frame_bytes);
+    }
+    return shown && decoded;
+}
+
+TEST(Subtitles, VlcShowsNoneUnaskedAndTheArchivesOnTopWhenTurnedOn)
+{
+    if (system("command -v cvlc >/dev/null") != 0) {
+        GTEST_SKIP() << "VLC is not installed";
+    }
+    const std::string dir = VIDEO_DIR "/vlc";
+    std::filesystem::remove_all(dir);
+    ASSERT_TRUE(std::filesystem::create_directory(dir));
+    std::filesystem::permissions(dir, std::filesystem::perms::all);
+    const Captioned &mp4 = captioned_cases[0];
+    const Captioned &archive = captioned_cases[std::size(captioned_cases) - 1];
+    for (const std::string &file : {mp4.file, archive.file, captions}) {
+        std::filesystem::copy_file(file, dir + "/" + std::filesystem::path(file).filename().string());
+    }
+    const size_t frame_bytes = static_cast<size_t>(screen_w) * screen_h * 3;
+    // Captions off: none of the file's and no file's loaded by name (--no-spu alone leaves those on).
+    const std::string no_captions = "--no-spu --no-sub-autodetect-file";
+    // Unasked: the frame as with captions turned off, the captions file lying beside the MP4.
+    for (const Captioned *c : {&mp4, &archive}) {
+        SCOPED_TRACE(c->name);
+        const std::string video = std::filesystem::path(c->file).filename().string();
+        std::string off;
+        std::string unasked;
+        ASSERT_TRUE(vlc_frame(dir, video, no_captions, frame_bytes, off));
+        ASSERT_TRUE(vlc_frame(dir, video, "", frame_bytes, unasked));
+        ASSERT_EQ(off.size(), frame_bytes);
+        EXPECT_TRUE(off == unasked) << "VLC shows a caption nobody asked for";
+    }
+    // Turned on, the archive's captions lie at the top.
+    std::string off;
+    std::string on;
+    const std::string video = std::filesystem::path(archive.file).filename().string();
+    ASSERT_TRUE(vlc_frame(dir, video, no_captions, frame_bytes, off));
+    ASSERT_TRUE(vlc_frame(dir, video, "--sub-track=0", frame_bytes, on));
+    expect_caption_on_top(archive, off, on);
+    std::filesystem::remove_all(dir);
 }
 
 TEST(Preview, ShowsTheThreeStagesFrameForFrame)

@@ -188,9 +188,7 @@ TEST(RecorderBadData, WithoutTheTuneTheVideoIsSilentAsTheShowIs)
         EXPECT_EQ(recorder.status, 0) << recorder.err;
         EXPECT_EQ(progress + recorder.out, program.out);
         EXPECT_EQ(recorder.err, "");
-        std::vector<std::string> names = entries(run.out);
-        std::sort(names.begin(), names.end());
-        EXPECT_EQ(names, (std::vector<std::string>{"show.mp4", "show.vtt"}));
+        EXPECT_EQ(entries(run.out), (std::vector<std::string>{"captions-show.vtt", "show.mp4"}));
         std::vector<std::int16_t> sound;
         ASSERT_TRUE(decode_sound(run.out + "/show.mp4", sound));
         EXPECT_NEAR(static_cast<double>(sound.size() / mix_channels), show_samples, mix_rate / mp4_rate);

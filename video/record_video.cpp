@@ -330,8 +330,8 @@ void tag(std::vector<std::string> &cmd)
 // The master converts to YUV at the show's size and enlarges the planes (chroma 4:4:4 to twice its size,
 // which is 4:2:0 at four times: each chroma sample covers a quarter of one of the show's pixels, so nothing
 // is averaged), 16 times less converting than the other way round; then centres it on black in the frame.
-// x264's fastest preset keeps it faster than the show on two cores, and CRF 10 keeps the pixels' edges (its
-// bit rate, about 35 Mbit/s, is what the sites ask of a 4K upload).
+// x264's fastest preset keeps it faster than the show on two cores, and CRF 10 keeps the pixels' edges (16
+// to 23 Mbit/s, well within what the sites take for a 4K upload).
 std::vector<std::string> mp4_command(const std::string &dir, int scale, int frame_w, int frame_h)
 {
     const bool master = frame_w > show_screen_w * scale || frame_h > show_screen_h * scale;

@@ -249,7 +249,8 @@
         workers = [];
         if (error) {
           var failure = new Error("Couldn't make the show's " + error.what + ': ' + error.message);
-          failure.notice = /out of memory/.test(error.message) ?
+          // Out of memory, or a worker's memory not given at all.
+          failure.notice = /memory/i.test(error.message) ?
             'The browser has too little memory free for the show: close other pages or apps and try again.' :
             'The show could not be made.';
           reject(failure);

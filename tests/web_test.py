@@ -510,9 +510,8 @@ class WebShow(unittest.TestCase):
         for value, top, text, state in making:
             self.assertEqual(text, 'Making the tune and the pictures: %d of %d' % (value, top))
         self.assertLess(seen.index(loading[-1]), seen.index(making[0]))
-        # Ready: the bar goes, and the button asks.
-        self.assertEqual(seen[-1][1], None)
-        self.assertEqual(seen[-1][3], 'ready')
+        # Ready: the bar goes, the notice says so, and the button asks.
+        self.assertEqual(seen[-1][1:], [None, 'The show is ready.', 'ready'])
 
     def test_the_page_makes_every_data_file_as_the_generators_do(self):
         with Browser(self.server.url, autoplay=False) as page:

@@ -637,7 +637,7 @@
       start();
       return;
     }
-    say('');
+    say('The show is ready.');
     motion.hidden = !reduceMotion;
     startButton.hidden = false;
     startButton.focus();

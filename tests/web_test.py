@@ -556,6 +556,24 @@ class WebShow(unittest.TestCase):
         own = (self.server.url, 'blob:' + self.server.url)
         self.assertEqual([url for url in answers if not url.startswith(own)], [])
 
+    def test_from_a_folder_below_the_host_s_top_it_asks_for_its_own_files_only(self):
+        def record(browser):
+            browser.call('Network.enable')
+
+        with tempfile.TemporaryDirectory(prefix='show-host-') as top:
+            os.makedirs(os.path.join(top, 'games'))
+            os.symlink(PAGE, os.path.join(top, 'games', 'vorkelz'))
+            with Server(top) as server, \
+                    Browser(server.url + 'games/vorkelz/', autoplay=False, before=record) as page:
+                page.wait(STATE + " != 'loading'", timeout=60)
+                self.assertEqual(page.eval(STATE), 'ready', text_of(page, 'messages'))
+                answers = {e['params']['response']['url']: e['params']['response']['status']
+                           for e in page.events if e['method'] == 'Network.responseReceived'}
+        here = server.url + 'games/vorkelz/'
+        self.assertEqual(answers.get(here + 'show.wasm'), 200)
+        self.assertEqual({url: status for url, status in answers.items() if not url.startswith(('blob:', here))
+                          or status != 200}, {})
+
     def test_compressed_copies_are_the_files_themselves(self):
         copies = [os.path.join(top, name) for top, dirs, names in os.walk(PAGE) for name in names
                   if name.endswith('.gz')]

@@ -1,7 +1,8 @@
 // Runs a fuzz target's inputs. "--afl": under afl-fuzz or afl-showmap, input after input in one process
 // (AFL's persistent mode, the inputs in its shared memory). "FILE|DIR...": every file named, and every file
 // in every directory named, each in a fresh child process, then all of them again one after the other in one
-// process as AFL runs them; an input that fails, or whose result differs between the two, fails the run.
+// process as AFL runs them; an input that fails, or whose result differs between the two, fails the run. Each
+// input's result is printed, "PATH: RESULT", before the count of those that failed.
 // Either way the show's memory is put back as the set-up left it before every input. "--edges": the edge
 // numbers of every instrumented object, for fuzz/coverage.sh.
 #include <fcntl.h>
@@ -256,6 +257,9 @@ int replay(const std::vector<std::string> &paths)
             failed++;
         }
     }
+    for (size_t i = 0; i < inputs.size(); i++) {
+        printf("%s: %s\n", paths[i].c_str(), fresh[i].c_str());
+    }
     printf("%zu inputs run in fresh processes and in one, %d failed\n", inputs.size(), failed);
     return failed;
 }
@@ -285,6 +289,7 @@ static int run_afl()
     }
     // The mixer's audio thread, which fuzz_open started, would run on into the ending process and call into
     // what exit has already taken down.
+    fuzz_close();
     SDL_Quit();
     return 0;
 #else

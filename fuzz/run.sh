@@ -194,7 +194,7 @@ afl-fuzz -s "$afl_seed" -V "$seconds" -t "$hang_ms" -m none -x "$dict" -i "$seed
 }
 
 stats=$out/default/fuzzer_stats
-for field in execs_done execs_per_sec corpus_count edges_found total_edges bitmap_cvg saved_crashes saved_hangs; do
+for field in execs_done execs_per_sec stability corpus_count edges_found total_edges bitmap_cvg saved_crashes saved_hangs; do
     printf '  %-14s %s\n' "$field" "$(sed -n "s/^$field *: *//p" "$stats")"
 done
 failed=$(find "$out/default/crashes" "$out/default/hangs" -type f ! -name README.txt | head -n 1)

@@ -41,6 +41,11 @@ bool read_word(FILE *f, Uint32 *word)
 // WAV encodings whose blocks SDL decodes: MS and IMA ADPCM.
 constexpr Uint16 wav_ms_adpcm = 2;
 constexpr Uint16 wav_ima_adpcm = 0x11;
+// WAV encodings of plain samples, a block one sample of every channel: PCM, IEEE floats, and the extensible
+// header, which SDL2 reads as one of those two.
+constexpr Uint16 wav_pcm = 1;
+constexpr Uint16 wav_float = 3;
+constexpr Uint16 wav_extensible = 0xFFFE;
 
 // The most channels, and how many times the mixer's rate a tune's may be above or below it, for SDL 1.2.15
 // to convert it: its conversion is a list of at most ten steps, one per halving of the channels or per
@@ -99,7 +104,9 @@ bool aiff_format_usable(FILE *f, Uint32 tag)
 }
 
 // Whether SDL can decode and convert what a WAV file's fmt chunk describes (encoding, channels, rate in Hz,
-// bytes per second, block size, bits): SDL divides by an ADPCM file's block size.
+// bytes per second, block size, bits): SDL divides by an ADPCM file's block size. SDL2 keeps plain samples in
+// whole blocks of the size the file claims, which may be a part of a sample frame; the mixer then copies the
+// whole sound into a buffer sized in whole frames, past its end.
 bool wav_format_usable(FILE *f)
 {
     unsigned char b[wav_fmt_bytes];
@@ -107,12 +114,23 @@ bool wav_format_usable(FILE *f)
         return true;
     }
     const unsigned encoding = b[0] | b[1] << 8;
+    const unsigned channels = b[2] | b[3] << 8;
     const unsigned block = b[12] | b[13] << 8;
+    const unsigned bits = b[14] | b[15] << 8;
     if ((encoding == wav_ms_adpcm || encoding == wav_ima_adpcm) && block == 0) {
         SDL_SetError("WAV ADPCM blocks of 0 bytes");
         return false;
     }
-    return convertible(b[2] | b[3] << 8, b[4] | b[5] << 8 | b[6] << 16 | static_cast<Uint32>(b[7]) << 24);
+    if (!convertible(channels, b[4] | b[5] << 8 | b[6] << 16 | static_cast<Uint32>(b[7]) << 24)) {
+        return false;
+    }
+    const unsigned frame = channels * ((bits + 7) / 8);
+    if ((encoding == wav_pcm || encoding == wav_float || encoding == wav_extensible) && block != frame) {
+        SDL_SetError("WAV blocks of %u bytes, not %u for %u channels of %u bits", block, frame, channels,
+                     bits);
+        return false;
+    }
+    return true;
 }
 
 // Whether the mixer's AIFF loader may read a FORM file, its first word read. The loader walks the chunks

@@ -560,6 +560,12 @@ std::vector<uint8_t> tune_1400hz()
 {
     return wav_file(1400, 16, 2, 1.0);
 }
+// Eight channels of 16 bits in blocks of 4 bytes, a quarter of a sample frame, and one block of sound: SDL2
+// keeps the block, and the mixer copies it into a buffer of no whole frames.
+std::vector<uint8_t> tune_blocks_of_part_frames()
+{
+    return wav_bytes({wav_pcm, 8, mix_rate, 4, 16, {}}, std::vector<uint8_t>(4, 0x40));
+}
 // IMA ADPCM, 4 bits, with its extra field (two bytes of it: the samples per block, 2041 in blocks of 2048
 // bytes), the block size in the fmt chunk then set to 0.
 std::vector<uint8_t> tune_adpcm_blocks_of_0_bytes()
@@ -646,6 +652,9 @@ const std::vector<Row> &refused_tune_rows()
         {"Music34Hz",             music,        replace(music, tune_34hz),          Outcome::Silent,
          Refuser::Program, "Tune's rate of 34 Hz is more than 16 times off the mixer's 22050 Hz"},
         {"Music1400Hz",           music,        replace(music, tune_1400hz),        Outcome::Runs},
+        // On the layer over SDL2, the mixer copies past its conversion buffer.
+        {"MusicBlocksOfPartFrames", music,      replace(music, tune_blocks_of_part_frames), Outcome::Silent,
+         Refuser::Program, "WAV blocks of 4 bytes, not 16 for 8 channels of 16 bits"},
         // SDL 1.2.15 divides by the block size.
         {"MusicAdpcmBlocksOf0Bytes", music,     replace(music, tune_adpcm_blocks_of_0_bytes), Outcome::Silent,
          Refuser::Program, "WAV ADPCM blocks of 0 bytes"},

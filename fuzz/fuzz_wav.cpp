@@ -2,6 +2,7 @@
 // starts, on a mixer that the driver's open_mixer opened on SDL's disk audio driver; then the mixer's own
 // callback mixes one buffer with it playing, in SDL's audio thread at the point of the input that asks for
 // it.
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -72,7 +73,7 @@ void SDLCALL park(void *udata, Uint8 *stream, int len)
         if (device->released) {
             return;
         }
-        device->buffer.assign(device->spec.size, device->spec.silence);
+        std::fill(device->buffer.begin(), device->buffer.end(), device->spec.silence);
         device->mix(device->mix_data, device->buffer.data(), static_cast<int>(device->spec.size));
         device->asked = false;
         device->changed.notify_all();
@@ -120,6 +121,8 @@ extern "C" int SDL_OpenAudio(SDL_AudioSpec *desired, SDL_AudioSpec *obtained)
     obtained->callback = device->mix;
     obtained->userdata = device->mix_data;
     device->spec = *obtained;
+    // Sized once: a first input that allocated it would run other code than the inputs after it.
+    device->buffer.resize(status == 0 ? obtained->size : 0);
     return status;
 }
 

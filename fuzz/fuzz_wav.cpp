@@ -173,6 +173,9 @@ void fuzz_open()
         fprintf(stderr, "fuzz_wav: no audio: %s\n", SDL_GetError());
         abort();
     }
+    // The mixer's Ogg and FLAC loaders set their decoders up on first use, once a process: done here, a first
+    // input would run more than the same input later.
+    Mix_Init(MIX_INIT_OGG | MIX_INIT_FLAC);
     std::unique_lock<std::mutex> hold(device->lock);
     device->changed.wait(hold, [] { return device->parked; });
 }

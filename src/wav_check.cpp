@@ -26,6 +26,8 @@ constexpr Uint32 tag_vhdr = 0x52444856; // "VHDR"
 constexpr Uint32 tag_body = 0x59444F42; // "BODY"
 // The start of a Creative Voice file, by which the mixer picks its VOC loader.
 constexpr Uint32 tag_crea = 0x61657243; // "Crea"
+// The start of a FLAC file, by which the mixer picks its FLAC loader.
+constexpr Uint32 tag_flac = 0x43614C66; // "fLaC"
 
 // Reads one little-endian 32-bit word; false at the end of the file.
 bool read_word(FILE *f, Uint32 *word)
@@ -202,6 +204,11 @@ bool wav_usable(const char *path)
     if (read && riff == tag_crea) {
         SDL_SetError(
             "VOC files are not played: the mixer's VOC loader writes past its buffer on damaged ones");
+        usable = false;
+    }
+    if (read && riff == tag_flac) {
+        SDL_SetError(
+            "FLAC files are not played: the mixer's FLAC loader can hand SDL a format it never read");
         usable = false;
     }
     // The mixer hands SDL the files that start with "RIFF" or "WAVE"; SDL also takes a header of only a

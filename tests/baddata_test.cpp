@@ -640,6 +640,23 @@ std::vector<uint8_t> tune_voc()
     return out;
 }
 
+// A FLAC file: its signature, then its one metadata block, the last (the top bit), STREAMINFO (type 0) of 34
+// bytes: blocks of 4096 samples, frame sizes unknown, 22050 Hz, stereo, 16 bits, a second of samples, no MD5
+// signature; no audio frames follow.
+std::vector<uint8_t> tune_flac()
+{
+    std::vector<uint8_t> out = {'f', 'L', 'a', 'C', 0x80, 0, 0, 34};
+    put_be(out, 4096, 2); // smallest block
+    put_be(out, 4096, 2); // largest block
+    put_be(out, 0, 3);    // smallest frame
+    put_be(out, 0, 3);    // largest frame
+    // Rate (20 bits), channels - 1 (3 bits), bits - 1 (5 bits), the sample count's top 4 bits.
+    put_be(out, static_cast<uint32_t>(mix_rate) << 12 | 1 << 9 | 15 << 4, 4);
+    put_be(out, mix_rate, 4); // the sample count's low 32 bits
+    out.insert(out.end(), 16, 0);
+    return out;
+}
+
 const std::vector<Row> &refused_tune_rows()
 {
     // clang-format off
@@ -664,6 +681,9 @@ const std::vector<Row> &refused_tune_rows()
          Refuser::Program, "AIFF file ends before its COMM and SSND chunks"},
         {"MusicAiffChunkPastIntMax", music,     replace(music, tune_aiff_chunk_past_int_max), Outcome::Silent,
          Refuser::Program, "AIFF chunk of 2415919104 bytes reaches past 2147483647 bytes"},
+        // The mixer's FLAC loader hands SDL a format from the stack when the file has none.
+        {"MusicFlac",             music,        replace(music, tune_flac),          Outcome::Silent,
+         Refuser::Program, "FLAC files are not played: the mixer's FLAC loader can hand SDL a format it never read"},
         // The mixer's VOC loader writes past its buffer on a damaged file.
         {"MusicVoc",              music,        replace(music, tune_voc),           Outcome::Silent,
          Refuser::Program, "VOC files are not played: the mixer's VOC loader writes past its buffer on damaged ones"},

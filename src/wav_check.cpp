@@ -63,6 +63,16 @@ bool convertible(unsigned channels, double rate)
         SDL_SetError("Tune has %u channels, not 1 to %u", channels, tune_channels_max);
         return false;
     }
+    // The mixer rounds a tune's length down to whole sample frames with a mask, right only for frames of a
+    // power of two bytes; for others its conversion buffer comes out short and it copies the tune past its
+    // end. Every decoder gives samples of 1, 2 or 4 bytes, so the frame is a power of two when the channels
+    // are.
+    if ((channels & (channels - 1)) != 0) {
+        SDL_SetError(
+            "Tune has %u channels: the mixer converts only 1, 2, 4 or 8 without writing past its buffer",
+            channels);
+        return false;
+    }
     int mixer_rate = 0;
     if (Mix_QuerySpec(&mixer_rate, nullptr, nullptr) == 0) {
         return true;

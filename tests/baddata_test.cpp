@@ -552,6 +552,14 @@ std::vector<uint8_t> tune_nine_channels()
 {
     return wav_formatted({wav_pcm, 9, mix_rate, 18, 16, {}});
 }
+std::vector<uint8_t> tune_3_channels()
+{
+    return wav_file(mix_rate, 16, 3, 1.0);
+}
+std::vector<uint8_t> tune_6_channels()
+{
+    return wav_file(mix_rate, 8, 6, 1.0);
+}
 std::vector<uint8_t> tune_34hz()
 {
     return wav_formatted({wav_pcm, 2, 34, 4, 16, {}});
@@ -666,6 +674,11 @@ const std::vector<Row> &refused_tune_rows()
          Refuser::Program, "Tune has 0 channels, not 1 to 8"},
         {"MusicNineChannels",     music,        replace(music, tune_nine_channels), Outcome::Silent,
          Refuser::Program, "Tune has 9 channels, not 1 to 8"},
+        // The mixer's conversion buffer comes out short for frames other than a power of two bytes.
+        {"MusicThreeChannels",    music,        replace(music, tune_3_channels),    Outcome::Silent,
+         Refuser::Program, "Tune has 3 channels: the mixer converts only 1, 2, 4 or 8 without writing past its buffer"},
+        {"MusicSixChannels",      music,        replace(music, tune_6_channels),    Outcome::Silent,
+         Refuser::Program, "Tune has 6 channels: the mixer converts only 1, 2, 4 or 8 without writing past its buffer"},
         {"Music34Hz",             music,        replace(music, tune_34hz),          Outcome::Silent,
          Refuser::Program, "Tune's rate of 34 Hz is more than 16 times off the mixer's 22050 Hz"},
         {"Music1400Hz",           music,        replace(music, tune_1400hz),        Outcome::Runs},

@@ -4,13 +4,19 @@
 #if SHOW_X11_OR_WAYLAND
 #include <dlfcn.h>
 #endif
+#ifndef _WIN32
+#include <signal.h>
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <vector>
 
+#include "data_file.h"
 #include "draw_demo.h"
 #include "show.h"
 #include "wav_check.h"
@@ -20,6 +26,44 @@ namespace {
 // Pacing keys, in milliseconds added to or taken from a frame's wait.
 constexpr int slow_extra = 200;
 constexpr int fast_cut = 100;
+
+// The other audio outputs the platform's SDL has, for the advice when the first will not play.
+#ifdef _WIN32
+#define SHOW_OTHER_AUDIO "dsound or waveout"
+#else
+#define SHOW_OTHER_AUDIO "pulse or alsa"
+#endif
+
+// Seconds that SDL's shutdown, or the rest of the start-up after a SIGINT or SIGTERM, may take before the
+// process ends without it: SDL waits for its audio thread, which waits on the sound server for as long as
+// that has stopped answering.
+constexpr unsigned quit_grace_s = 2;
+
+#ifndef _WIN32
+// Set once a SIGINT or SIGTERM has come: the frame loop takes it for a quit.
+volatile sig_atomic_t quit_signalled = 0;
+// Set once SDL's shutdown has begun.
+volatile sig_atomic_t shutting_down = 0;
+// The status, 0 to 255, the process ends with when it ends without SDL's shutdown.
+volatile sig_atomic_t hard_status = status_quit;
+
+// SIGALRM: the grace is over.
+void end_now(int)
+{
+    _exit(hard_status);
+}
+
+// SIGINT and SIGTERM: a quit, given the grace to shut down in order; a second one, or one during the
+// shutdown, ends the process at once.
+void on_quit_signal(int)
+{
+    if (quit_signalled || shutting_down) {
+        _exit(hard_status);
+    }
+    quit_signalled = 1;
+    alarm(quit_grace_s);
+}
+#endif
 
 // The command line's options, from options.def: name and what it does.
 struct Option {
@@ -68,6 +112,8 @@ int read_options(int argc, char *argv[], Uint32 *mode_flags)
             return 0;
         }
         if (strcmp(argv[i], "--window") != 0) {
+            fprintf(stderr, SHOW_PROGRAM ": %s '%s'\n",
+                    argv[i][0] == '-' ? "unrecognized option" : "unexpected argument", argv[i]);
             print_usage(stderr);
             return status_usage;
         }
@@ -188,6 +234,32 @@ void require_display()
 }
 #endif
 
+void catch_quit_signals()
+{
+#ifndef _WIN32
+    struct sigaction action = {};
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    action.sa_handler = end_now;
+    sigaction(SIGALRM, &action, nullptr);
+    action.sa_handler = on_quit_signal;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+#endif
+}
+
+void shut_down_sdl(int status)
+{
+#ifndef _WIN32
+    hard_status = status & 0xFF;
+    shutting_down = 1;
+    alarm(quit_grace_s);
+#else
+    (void)status;
+#endif
+    SDL_Quit();
+}
+
 void prefer_show_defaults()
 {
     if (getenv("SDL12COMPAT_SCALE_METHOD") != nullptr) {
@@ -228,7 +300,7 @@ SDL_Surface *open_screen(Uint32 flags)
     SDL_Surface *screen = SDL_SetVideoMode(show_screen_w, show_screen_h, show_screen_bpp, flags);
     if (screen == nullptr) {
         fprintf(stderr, "Couldn't set 300x300 GL video mode: %s\n", SDL_GetError());
-        SDL_Quit();
+        shut_down_sdl(status_video);
         exit(status_video);
     }
     return screen;
@@ -238,15 +310,18 @@ bool open_mixer()
 {
     if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO) != 0) {
         printf("Unable to initialize SDL: %s\n", SDL_GetError());
+        fputs("No sound device to play it on, so the show runs silent: set SDL_AUDIODRIVER=" SHOW_OTHER_AUDIO
+              " to pick another output, or SDL_AUDIODRIVER=dummy to watch it silent without this message\n",
+              stderr);
         return false;
     }
     if (Mix_OpenAudio(show_mix_rate, show_mix_format, show_mix_channels, show_mix_buffer) != 0) {
         printf("Unable to initialize audio: %s\n", SDL_GetError());
         fputs("No sound device to play it on: set SDL_AUDIODRIVER=dummy to watch it silent, or "
-              "SDL_AUDIODRIVER=pulse or alsa to pick another output\n",
+              "SDL_AUDIODRIVER=" SHOW_OTHER_AUDIO " to pick another output\n",
               stderr);
         // The screen is already full screen; leave the desktop's own mode behind.
-        SDL_Quit();
+        shut_down_sdl(status_audio);
         exit(status_audio);
     }
     return true;
@@ -255,12 +330,19 @@ bool open_mixer()
 Mix_Chunk *load_music()
 {
     Mix_Chunk *music = nullptr;
-    // SDL's own loader reads past a short fmt chunk: such a file is refused first.
-    if (wav_usable(show_music_file)) {
-        music = Mix_LoadWAV_RW(SDL_RWFromFile(show_music_file, "rb"), 1);
+    std::vector<Uint8> bytes;
+    if (read_data_file(show_music_file, show_music_max_bytes, &bytes)) {
+        SDL_RWops *file = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
+        // SDL's own loader reads past a short fmt chunk: such a file is refused first. The chunk holds its
+        // own copy of the sound.
+        if (file != nullptr && wav_usable(file)) {
+            music = Mix_LoadWAV_RW(file, 1);
+        } else if (file != nullptr) {
+            SDL_RWclose(file);
+        }
     }
     if (music == nullptr) {
-        printf("Unable to load WAV file: %s\n", SDL_GetError());
+        printf("Unable to load WAV file: %s: %s\n", show_music_file, SDL_GetError());
     }
     return music;
 }
@@ -288,6 +370,11 @@ int run_frame(SDL_Surface *screen, int *result)
             done = 1;
         }
     }
+#ifndef _WIN32
+    if (quit_signalled) {
+        done = 1;
+    }
+#endif
     const Uint8 *keys = SDL_GetKeyState(nullptr);
     if (keys[SDLK_ESCAPE]) {
         done = 1;

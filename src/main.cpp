@@ -16,6 +16,7 @@ int main(int argc, char *argv[])
     if (status >= 0) {
         return status;
     }
+    catch_quit_signals();
 #if SHOW_X11_OR_WAYLAND
     require_display();
 #endif
@@ -35,7 +36,7 @@ int main(int argc, char *argv[])
     PlaySound();
     int done = init_demo(screen);
     if (done != 0) {
-        SDL_Quit();
+        shut_down_sdl(status_images);
         exit(status_images);
     }
 
@@ -45,6 +46,6 @@ int main(int argc, char *argv[])
         done = run_frame(screen, &result);
     }
 
-    SDL_Quit();
+    shut_down_sdl(result);
     return result;
 }

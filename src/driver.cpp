@@ -4,9 +4,13 @@
 #if SHOW_X11_OR_WAYLAND
 #include <dlfcn.h>
 #endif
-#ifndef _WIN32
+// The platforms whose processes get SIGINT and SIGTERM and have alarm(): not Windows, not a browser's page.
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
+#define SHOW_QUIT_SIGNALS 1
 #include <signal.h>
 #include <unistd.h>
+#else
+#define SHOW_QUIT_SIGNALS 0
 #endif
 
 #include <algorithm>
@@ -34,12 +38,12 @@ constexpr int fast_cut = 100;
 #define SHOW_OTHER_AUDIO "pulse or alsa"
 #endif
 
+#if SHOW_QUIT_SIGNALS
 // Seconds that SDL's shutdown, or the rest of the start-up after a SIGINT or SIGTERM, may take before the
 // process ends without it: SDL waits for its audio thread, which waits on the sound server for as long as
 // that has stopped answering.
 constexpr unsigned quit_grace_s = 2;
 
-#ifndef _WIN32
 // Set once a SIGINT or SIGTERM has come: the frame loop takes it for a quit.
 volatile sig_atomic_t quit_signalled = 0;
 // Set once SDL's shutdown has begun.
@@ -236,7 +240,9 @@ void require_display()
 
 void catch_quit_signals()
 {
-#ifndef _WIN32
+#if SHOW_QUIT_SIGNALS
+    // What has been printed must be out also when the process ends without exit()'s flush.
+    setvbuf(stdout, nullptr, _IONBF, 0);
     struct sigaction action = {};
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
@@ -250,7 +256,7 @@ void catch_quit_signals()
 
 void shut_down_sdl(int status)
 {
-#ifndef _WIN32
+#if SHOW_QUIT_SIGNALS
     hard_status = status & 0xFF;
     shutting_down = 1;
     alarm(quit_grace_s);
@@ -370,7 +376,7 @@ int run_frame(SDL_Surface *screen, int *result)
             done = 1;
         }
     }
-#ifndef _WIN32
+#if SHOW_QUIT_SIGNALS
     if (quit_signalled) {
         done = 1;
     }

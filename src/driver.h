@@ -13,7 +13,7 @@ int read_options(int argc, char *argv[], Uint32 *mode_flags);
 // Makes SIGINT and SIGTERM end the program whatever it is doing: in the frame loop they are a quit; at any
 // other moment, and should the shutdown after them not finish, the process ends with status 0 two seconds
 // later; a second one, or one during SDL's shutdown, ends it at once. Called before SDL starts, which then
-// keeps these handlers instead of its own. Windows keeps SDL's.
+// keeps these handlers instead of its own. Windows keeps SDL's; a browser's page has no signals.
 void catch_quit_signals();
 
 // Shuts SDL down, its audio with it. Should that not finish within two seconds (SDL waits for its audio

@@ -3,7 +3,9 @@
 #define RUN_DEMO_H
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <stdlib.h>
@@ -43,7 +45,22 @@ struct DemoOptions {
     int timeout_s = 90;
     std::string exe = DEMO_EXE;
     std::vector<std::string> args; // after the invocation name
+    // Run as the unprivileged user nobody when the test runs as root, which reads any file whatever its
+    // mode; the working directory must let nobody in, the spy's log is made writable for it.
+    bool unprivileged = false;
 };
+
+// The unprivileged user's ids, where the system has one.
+inline bool unprivileged_ids(uid_t *uid, gid_t *gid)
+{
+    const passwd *pw = getpwnam("nobody");
+    if (pw == nullptr) {
+        return false;
+    }
+    *uid = pw->pw_uid;
+    *gid = pw->pw_gid;
+    return true;
+}
 
 // Whether this process, and so the demo it starts, runs on the compatibility layer over SDL2 (1.2.50 and up)
 // rather than SDL 1.2.15: the library path that finds one finds the same for both.
@@ -111,9 +128,18 @@ inline DemoChild start_demo(const DemoOptions &opt = DemoOptions())
     }
     env["SDL_VIDEODRIVER"] = "dummy";
     env["SDL_AUDIODRIVER"] = "dummy";
+    uid_t uid = 0;
+    gid_t gid = 0;
+    const bool drop = opt.unprivileged && geteuid() == 0;
+    if (drop && !unprivileged_ids(&uid, &gid)) {
+        return child;
+    }
     std::string logpath;
     if (opt.spy) {
         const std::string logdir = make_temp_dir();
+        if (drop && chown(logdir.c_str(), uid, gid) != 0) {
+            return child;
+        }
         logpath = logdir + "/spy.log";
         const std::string pre = env.count("LD_PRELOAD") ? env["LD_PRELOAD"] : "";
         env["LD_PRELOAD"] = pre.empty() ? std::string(SPY_LIB) : std::string(SPY_LIB) + ":" + pre;
@@ -157,6 +183,9 @@ inline DemoChild start_demo(const DemoOptions &opt = DemoOptions())
         close(errpipe[0]);
         const int devnull = open("/dev/null", O_RDONLY);
         dup2(devnull, 0);
+        if (drop && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) {
+            _exit(125);
+        }
         if (chdir(opt.dir.c_str()) != 0) {
             _exit(126);
         }

@@ -54,15 +54,14 @@ const char *kind_of(mode_t mode)
         return "a block device";
     }
 #endif
-    return "not a regular file";
+    return "an unknown kind of file";
 }
 
 // Whether the file of `mode` and `size` bytes may be read, with the reason as SDL's error if not.
 bool readable_kind(mode_t mode, long long size, long long max_bytes)
 {
     if (!S_ISREG(mode)) {
-        const char *kind = kind_of(mode);
-        SDL_SetError(strcmp(kind, "not a regular file") == 0 ? "%s" : "%s, not a regular file", kind);
+        SDL_SetError("%s, not a regular file", kind_of(mode));
         return false;
     }
     if (size == 0) {
@@ -111,6 +110,9 @@ bool read_data_file(const char *name, long long max_bytes, std::vector<Uint8> *b
     ok = ok && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0;
 #endif
     // Read to its end, whatever it grows to meanwhile, but never past the limit.
+    if (ok) {
+        bytes->reserve(static_cast<size_t>(st.st_size));
+    }
     while (ok) {
         const size_t at = bytes->size();
         if (static_cast<long long>(at) > max_bytes) {

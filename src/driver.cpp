@@ -241,8 +241,6 @@ void require_display()
 void catch_quit_signals()
 {
 #if SHOW_QUIT_SIGNALS
-    // What has been printed must be out also when the process ends without exit()'s flush.
-    setvbuf(stdout, nullptr, _IONBF, 0);
     struct sigaction action = {};
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
@@ -256,6 +254,8 @@ void catch_quit_signals()
 
 void shut_down_sdl(int status)
 {
+    // What has been printed must be out also when the process ends without exit()'s flush.
+    fflush(stdout);
 #if SHOW_QUIT_SIGNALS
     hard_status = status & 0xFF;
     shutting_down = 1;

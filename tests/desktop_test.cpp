@@ -4,8 +4,6 @@
 
 #include <SDL.h>
 
-#include <sys/stat.h>
-
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -584,7 +582,6 @@ class SoundServer : public testing::Test {
         }
         dir = make_temp_dir(); // mode 0700, as PulseAudio wants its runtime directory
         ASSERT_FALSE(dir.empty());
-        socket = pulse_socket(dir);
         std::string why;
         server = start_pulse(dir, sink_name, &why);
         ASSERT_GT(server, 0) << why;
@@ -618,8 +615,7 @@ class SoundServer : public testing::Test {
         return pulse_client_env(dir, more);
     }
 
-    std::string dir;    // the server's home, runtime and state, and the recording
-    std::string socket; // the server's native protocol
+    std::string dir; // the server's home, runtime and state, and the recording
     pid_t server = -1;
     pid_t recorder = -1;
     DemoChild demo;

@@ -186,6 +186,8 @@ inline DemoChild start_demo(const DemoOptions &opt = DemoOptions())
         if (drop && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) {
             _exit(125);
         }
+        // Changing the user clears the parent-death signal.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (chdir(opt.dir.c_str()) != 0) {
             _exit(126);
         }

@@ -66,13 +66,12 @@ struct Row {
     std::function<void(const std::string &)> damage; // given the copy's directory
     Outcome outcome;
     Refuser refuser = Refuser::Sdl;
-    const char *own_error = "";     // for Refuser::Program
-    bool needs_permissions = false; // root reads any file, so the row is skipped as root
+    const char *own_error = ""; // for Refuser::Program and Refuser::File
+    bool unprivileged = false;  // run as an unprivileged user: root reads any file whatever its mode
     // On the compatibility layer over SDL2, when it differs there: one line why, and the outcome.
     const char *compat_reason = nullptr;
     Outcome compat_outcome = Outcome::Runs;
     Refuser compat_refuser = Refuser::Sdl;
-    bool unprivileged = false; // the program runs as the user nobody, when the test runs as root
 };
 
 void PrintTo(const Row &row, std::ostream *os)
@@ -301,6 +300,33 @@ std::vector<uint8_t> short_fmt_after_list()
     put_le(fmt, mix_rate, 4);
     return wav_with_fmt(fmt, list);
 }
+// A second of the mixer's format whose fmt chunk holds only the first `bytes` of its 16 bytes.
+std::vector<uint8_t> fmt_of(size_t bytes)
+{
+    std::vector<uint8_t> fmt;
+    put_le(fmt, wav_pcm, 2);
+    put_le(fmt, mix_channels, 2);
+    put_le(fmt, mix_rate, 4);
+    put_le(fmt, mix_rate * mix_channels * 2, 4); // bytes per second
+    put_le(fmt, mix_channels * 2, 2);            // bytes per sample frame
+    put_le(fmt, 16, 2);                          // bits per sample
+    fmt.resize(bytes);
+    std::vector<uint8_t> chunks;
+    wav_chunk(chunks, "fmt ", fmt);
+    if (bytes % 2 == 1) {
+        chunks.push_back(0); // the pad byte after a chunk of odd length
+    }
+    wav_chunk(chunks, "data", std::vector<uint8_t>(mix_rate * mix_channels * 2, 0x20));
+    return wav_riff(chunks);
+}
+std::vector<uint8_t> fmt_15_bytes()
+{
+    return fmt_of(15);
+}
+std::vector<uint8_t> fmt_16_bytes()
+{
+    return fmt_of(16);
+}
 
 // Named makers for the table's rows.
 std::vector<uint8_t> short_tune()
@@ -372,7 +398,7 @@ const std::vector<Row> &rows()
         {"ImageIsADirectory",     "boattxt.bsh", dir_instead("boattxt.bsh"), Outcome::Stops,
          Refuser::File, "a directory, not a regular file"},
         {"ImageUnreadable",       "zeppelinitxt.bsh", unreadable("zeppelinitxt.bsh"), Outcome::Stops,
-         Refuser::Sdl, "", true},
+         Refuser::File, "Permission denied", true},
         // Sizes far beyond what the show draws are refused from the header, before SDL makes a surface of it.
         {"ImageHugeWidth",        "wave1.bsh",  claim_size("wave1.bsh", 1 << 30, 48),     Outcome::Stops,
          Refuser::File, "1073741824x48 pixels, over the limit of 4096x4096"},
@@ -398,8 +424,6 @@ const std::vector<Row> &rows()
          Refuser::File, "a character device, not a regular file"},
         {"ImageIsASymlinkLoop",   "boat.bsh",   symlink_loop("boat.bsh"), Outcome::Stops,
          Refuser::File, "Too many levels of symbolic links"},
-        {"ImageUnreadableToAUser", "zeppelinitxt.bsh", unreadable("zeppelinitxt.bsh"), Outcome::Stops,
-         Refuser::File, "Permission denied", false, nullptr, Outcome::Runs, Refuser::Sdl, true},
         // A wave tile so small that the grid of tiles would run to hundreds of columns or rows.
         {"TileOnePixelWide",      "wave1.bsh",  picture("wave1.bsh", 1, 48),     Outcome::Stops,
          Refuser::Program, "a wave tile of 1x48 pixels, under the least of 32x8"},
@@ -457,13 +481,12 @@ const std::vector<Row> &rows()
          Refuser::File, "a character device, not a regular file"},
         {"MusicIsASymlinkLoop",   music,        symlink_loop(music),     Outcome::Silent,
          Refuser::File, "Too many levels of symbolic links"},
-        {"MusicUnreadableToAUser", music,       unreadable(music),       Outcome::Silent,
-         Refuser::File, "Permission denied", false, nullptr, Outcome::Runs, Refuser::Sdl, true},
         // A tune far longer than the show's is refused by its size, before a byte of it is read.
         {"MusicOverTheLimit",     music,        grow_to(music, (64u << 20) + 1), Outcome::Silent,
          Refuser::File, "67108865 bytes, over the limit of 67108864"},
         {"MusicAtTheLimit",       music,        grow_to(music, 64u << 20), Outcome::Runs},
-        {"MusicUnreadable",       music,        unreadable(music),       Outcome::Silent, Refuser::Sdl, "", true},
+        {"MusicUnreadable",       music,        unreadable(music),       Outcome::Silent,
+         Refuser::File, "Permission denied", true},
         // Data chunks that claim more than the file holds.
         {"MusicHeaderLongerThanData", music,    replace(music, claims_10mib), Outcome::Silent, Refuser::Sdl, "",
          false, "SDL2 plays what there is of a cut data chunk", Outcome::Runs},
@@ -476,6 +499,10 @@ const std::vector<Row> &rows()
          Refuser::Program, "WAV format chunk too short: 2 of 16 bytes"},
         {"MusicFormatChunkShortAfterList", music, replace(music, short_fmt_after_list), Outcome::Silent,
          Refuser::Program, "WAV format chunk too short: 8 of 16 bytes"},
+        // The boundary: one byte short of what SDL reads, and all of it.
+        {"MusicFormatChunk15Bytes", music,      replace(music, fmt_15_bytes), Outcome::Silent,
+         Refuser::Program, "WAV format chunk too short: 15 of 16 bytes"},
+        {"MusicFormatChunk16Bytes", music,      replace(music, fmt_16_bytes), Outcome::Runs},
         // Other formats are converted to the mixer's at load.
         {"Music44100Hz",          music,        replace(music, tune_44100hz),       Outcome::Runs},
         {"Music11025HzMono8Bit",  music,        replace(music, tune_11025hz_mono8), Outcome::Runs},
@@ -613,9 +640,6 @@ class BadData : public testing::TestWithParam<Row> {};
 TEST_P(BadData, OutcomeAsTabled)
 {
     const Row &row = GetParam();
-    if (row.needs_permissions && geteuid() == 0) {
-        GTEST_SKIP() << "root reads files without read permission";
-    }
     const bool compat = on_compat() && row.compat_reason != nullptr;
     const Outcome outcome = compat ? row.compat_outcome : row.outcome;
     const Refuser refuser = compat ? row.compat_refuser : row.refuser;
@@ -626,7 +650,12 @@ TEST_P(BadData, OutcomeAsTabled)
     const std::string dir = copy_data_dir();
     ASSERT_FALSE(dir.empty());
     row.damage(dir);
+    if (row.unprivileged) {
+        ASSERT_TRUE(hand_over(dir));
+    }
     const std::map<std::string, std::string> before = snapshot(dir);
+    // SDL asked as the program will be run.
+    const auto as_run = [&row](auto f) { return row.unprivileged ? as_unprivileged(f) : f(); };
 
     // The expected console text, in SDL's own words where SDL refuses the file.
     std::string out = progress;
@@ -634,7 +663,7 @@ TEST_P(BadData, OutcomeAsTabled)
     if (outcome == Outcome::Stops && refuser == Refuser::File) {
         err = std::string("Unable to load image ") + row.file + ": " + row.own_error + "\n";
     } else if (outcome == Outcome::Stops) {
-        const std::string sdl_error = image_error(dir, row.file);
+        const std::string sdl_error = as_run([&] { return image_error(dir, row.file); });
         if (refuser == Refuser::Sdl) {
             ASSERT_NE(sdl_error, "") << "SDL loads " << row.file;
             err = std::string("Unable to load image ") + row.file + ": " + sdl_error + "\n";
@@ -643,7 +672,7 @@ TEST_P(BadData, OutcomeAsTabled)
             err = std::string("Unable to load image ") + row.file + ": " + row.own_error + "\n";
         }
     } else if (row.file == std::string(music)) {
-        out = music_output(dir, refuser != Refuser::Sdl ? row.own_error : nullptr);
+        out = as_run([&] { return music_output(dir, refuser != Refuser::Sdl ? row.own_error : nullptr); });
         // The table, not SDL, says whether the music plays.
         EXPECT_EQ(out == progress, outcome == Outcome::Runs) << out;
     } else if (*row.file != '\0' && row.file != std::string("bg.bmp")) {
@@ -654,10 +683,7 @@ TEST_P(BadData, OutcomeAsTabled)
     DemoOptions opt;
     opt.dir = dir;
     opt.env["SPY_NODELAY"] = "1";
-    if (row.unprivileged) {
-        opt.unprivileged = true;
-        fs::permissions(dir, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
-    }
+    opt.unprivileged = row.unprivileged;
     const DemoRun run = run_demo(opt);
 
     EXPECT_FALSE(run.timed_out);
@@ -692,6 +718,10 @@ std::vector<uint8_t> tune_no_channels()
 {
     return wav_formatted({wav_pcm, 0, mix_rate, 4, 16, {}});
 }
+std::vector<uint8_t> tune_eight_channels()
+{
+    return wav_formatted({wav_pcm, 8, mix_rate, 16, 16, {}});
+}
 std::vector<uint8_t> tune_nine_channels()
 {
     return wav_formatted({wav_pcm, 9, mix_rate, 18, 16, {}});
@@ -719,9 +749,10 @@ std::vector<uint8_t> tune_adpcm_blocks_of_0_bytes()
 }
 
 // AIFF: the FORM header, then chunks with big-endian lengths: a COMM chunk of stereo 16-bit sound at 22050 Hz
-// (80-bit float: exponent 0x400D, mantissa 0xAC44 << 48) claiming `length` bytes, then, if sound is true, an
-// SSND chunk of `frames` frames.
-std::vector<uint8_t> aiff_file(uint32_t length, bool sound, uint32_t frames = mix_rate)
+// (80-bit float: exponent 0x400D, mantissa 0xAC44 << 48) claiming `length` bytes, the chunks `between`, then,
+// if sound is true, an SSND chunk of `frames` frames.
+std::vector<uint8_t> aiff_file(uint32_t length, bool sound, uint32_t frames = mix_rate,
+                               const std::vector<uint8_t> &between = {})
 {
     std::vector<uint8_t> chunks;
     wav_tag(chunks, "COMM");
@@ -731,6 +762,7 @@ std::vector<uint8_t> aiff_file(uint32_t length, bool sound, uint32_t frames = mi
     const uint8_t bits_and_rate[] = {0, 16, 0x40, 0x0D, 0xAC, 0x44, 0, 0, 0, 0, 0, 0};
     comm.insert(comm.end(), bits_and_rate, bits_and_rate + sizeof(bits_and_rate));
     chunks.insert(chunks.end(), comm.begin(), comm.end());
+    chunks.insert(chunks.end(), between.begin(), between.end());
     if (sound) {
         wav_tag(chunks, "SSND");
         put_be(chunks, 8 + frames * 4, 4);
@@ -748,6 +780,17 @@ std::vector<uint8_t> aiff_file(uint32_t length, bool sound, uint32_t frames = mi
 std::vector<uint8_t> tune_aiff()
 {
     return aiff_file(18, true);
+}
+// A 5-byte annotation between COMM and SSND, and the pad byte that follows a chunk of odd length.
+std::vector<uint8_t> tune_aiff_odd_chunk()
+{
+    std::vector<uint8_t> anno;
+    wav_tag(anno, "ANNO");
+    put_be(anno, 5, 4);
+    const char words[] = "vorkz";
+    anno.insert(anno.end(), words, words + 5);
+    anno.push_back(0);
+    return aiff_file(18, true, mix_rate, anno);
 }
 std::vector<uint8_t> tune_aiff_without_ssnd()
 {
@@ -785,6 +828,7 @@ const std::vector<Row> &refused_tune_rows()
         // SDL 1.2.15's conversion to the mixer's format runs past its list of steps.
         {"MusicNoChannels",       music,        replace(music, tune_no_channels),   Outcome::Silent,
          Refuser::Program, "Tune has 0 channels, not 1 to 8"},
+        {"MusicEightChannels",    music,        replace(music, tune_eight_channels), Outcome::Runs},
         {"MusicNineChannels",     music,        replace(music, tune_nine_channels), Outcome::Silent,
          Refuser::Program, "Tune has 9 channels, not 1 to 8"},
         {"Music34Hz",             music,        replace(music, tune_34hz),          Outcome::Silent,
@@ -795,6 +839,7 @@ const std::vector<Row> &refused_tune_rows()
          Refuser::Program, "WAV ADPCM blocks of 0 bytes"},
         // The mixer's AIFF loader walks off the end of the file, or seeks where an int cannot reach, for ever.
         {"MusicAiff",             music,        replace(music, tune_aiff),          Outcome::Runs},
+        {"MusicAiffOddChunk",     music,        replace(music, tune_aiff_odd_chunk), Outcome::Runs},
         {"MusicAiffWithoutSsnd",  music,        replace(music, tune_aiff_without_ssnd), Outcome::Silent,
          Refuser::Program, "AIFF file ends before its COMM and SSND chunks"},
         {"MusicAiffChunkPastIntMax", music,     replace(music, tune_aiff_chunk_past_int_max), Outcome::Silent,

@@ -126,6 +126,14 @@ exec_lines()
     done
 }
 
+# entry_value ENTRY GROUP KEY: the value of KEY in GROUP of a desktop entry, empty when it has none.
+entry_value()
+{
+    awk -v g="[$2]" -v k="$3=" '
+        /^\[/ { inside = ($0 == g) }
+        inside && index($0, k) == 1 { print substr($0, length(k) + 1); exit }' "$1"
+}
+
 # The command line a menu runs for an Exec value, one argument a line: field codes for files, URLs, the icon,
 # the name and the entry's path dropped (the menu is given none), "%%" made "%". Quoted arguments are not
 # read here: an Exec line with quotes fails, so that this reading is made to follow before it is needed.
@@ -150,10 +158,13 @@ exec_argv()
 # runs them, with the prefix's games directory on the PATH: each plays the whole show, the entry itself full
 # screen and its "window" action in a window. Then the entry started from the menu on a machine without a
 # sound device: nothing on a terminal, the console's line and what to do in the session's log, where the
-# desktop puts the output of what it starts, and status 1.
+# desktop puts the output of what it starts, and status 1. A menu opens no terminal for it: the show has a
+# window of its own.
 check_menu_entry()
 {
     entry=$1/share/applications/vorkelz.desktop
+    expect "$(entry_value "$entry" "Desktop Entry" Type)" Application "the entry's Type"
+    expect "$(entry_value "$entry" "Desktop Entry" Terminal)" false "the entry's Terminal, whether a menu opens a terminal for it"
     exec_lines "$entry" >"$work/execs"
     expect "$(cut -f 1 "$work/execs" | tr '\n' '|')" "Desktop Entry|Desktop Action window|" "the entry's groups"
     while IFS="$(printf '\t')" read -r group line; do

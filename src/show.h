@@ -57,11 +57,11 @@ static_assert(show_images == 11, "eleven images");
 // rows), so that a damaged file is refused, with the reason, before it is read or drawn: an image's width
 // and height in pixels; an image file's bytes (the pixels of the largest image at 32 bits, with room for
 // its headers and palette) and the tune's; and the least width and height of the wave tile, which set the
-// scene's grid: at most 39 columns by 25 rows, where a tile one pixel wide would make 1,124 columns.
+// scene's grid: at most 31 columns by 20 rows, where a tile one pixel wide would make 1,124 columns.
 inline constexpr int show_image_max_side = 4096;
 inline constexpr long long show_image_max_bytes = 4LL * show_image_max_side * show_image_max_side + 65536;
 inline constexpr long long show_music_max_bytes = 64LL << 20;
-inline constexpr int show_tile_min_w = 32;
-inline constexpr int show_tile_min_h = 8;
+inline constexpr int show_tile_min_w = 40;
+inline constexpr int show_tile_min_h = 10;
 
 #endif

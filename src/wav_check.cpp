@@ -3,7 +3,6 @@
 
 #include <climits>
 #include <cmath>
-#include <cstdio>
 
 #include <SDL_mixer.h>
 
@@ -30,10 +29,10 @@ constexpr Uint32 tag_crea = 0x61657243; // "Crea"
 constexpr Uint32 tag_flac = 0x43614C66; // "fLaC"
 
 // Reads one little-endian 32-bit word; false at the end of the file.
-bool read_word(FILE *f, Uint32 *word)
+bool read_word(SDL_RWops *f, Uint32 *word)
 {
     unsigned char b[4];
-    if (fread(b, sizeof(b), 1, f) != 1) {
+    if (SDL_RWread(f, b, sizeof(b), 1) != 1) {
         return false;
     }
     *word = b[0] | b[1] << 8 | b[2] << 16 | static_cast<Uint32>(b[3]) << 24;
@@ -86,10 +85,10 @@ bool convertible(unsigned channels, double rate)
 }
 
 // Reads one big-endian 32-bit word; false at the end of the file.
-bool read_be_word(FILE *f, Uint32 *word)
+bool read_be_word(SDL_RWops *f, Uint32 *word)
 {
     unsigned char b[4];
-    if (fread(b, sizeof(b), 1, f) != 1) {
+    if (SDL_RWread(f, b, sizeof(b), 1) != 1) {
         return false;
     }
     *word = static_cast<Uint32>(b[0]) << 24 | b[1] << 16 | b[2] << 8 | b[3];
@@ -99,13 +98,13 @@ bool read_be_word(FILE *f, Uint32 *word)
 // Whether the format the mixer's AIFF loader reads from a COMM chunk (channels, frame count, bits, the rate
 // as an 80-bit float: sign and exponent, then the mantissa's top bits) or an 8SVX VHDR chunk (three words,
 // then the rate in Hz, one channel) can be converted; a chunk cut short is for the loader to judge.
-bool aiff_format_usable(FILE *f, Uint32 tag)
+bool aiff_format_usable(SDL_RWops *f, Uint32 tag)
 {
     unsigned char b[18];
     if (tag == tag_vhdr) {
-        return fread(b, 14, 1, f) != 1 || convertible(1, b[12] << 8 | b[13]);
+        return SDL_RWread(f, b, 14, 1) != 1 || convertible(1, b[12] << 8 | b[13]);
     }
-    if (fread(b, sizeof(b), 1, f) != 1) {
+    if (SDL_RWread(f, b, sizeof(b), 1) != 1) {
         return true;
     }
     const int exponent = ((b[8] & 0x7F) << 8 | b[9]) - 16383;
@@ -119,10 +118,10 @@ bool aiff_format_usable(FILE *f, Uint32 tag)
 // bytes per second, block size, bits): SDL divides by an ADPCM file's block size. SDL2 keeps plain samples in
 // whole blocks of the size the file claims, which may be a part of a sample frame; the mixer then copies the
 // whole sound into a buffer sized in whole frames, past its end.
-bool wav_format_usable(FILE *f)
+bool wav_format_usable(SDL_RWops *f)
 {
     unsigned char b[wav_fmt_bytes];
-    if (fread(b, sizeof(b), 1, f) != 1) {
+    if (SDL_RWread(f, b, sizeof(b), 1) != 1) {
         return true;
     }
     const unsigned encoding = b[0] | b[1] << 8;
@@ -149,7 +148,7 @@ bool wav_format_usable(FILE *f)
 // until it has the two it needs; past the end of the file it goes on with whatever its failed reads left
 // in its variables, for ever as likely as not. So the chunks are walked as it walks them, and a file that
 // ends first is refused; as is a chunk reaching past where the loader's seek, which takes an int, can go.
-bool form_usable(FILE *f)
+bool form_usable(SDL_RWops *f)
 {
     Uint32 length = 0;
     Uint32 magic = 0;
@@ -169,10 +168,11 @@ bool form_usable(FILE *f)
     const Uint32 second_needed = magic == tag_aiff ? tag_ssnd : tag_body;
     bool have_first = false;
     bool have_second = false;
-    long at = ftell(f);
+    long at = SDL_RWtell(f);
     while (!have_first || !have_second) {
         Uint32 tag = 0;
-        if (fseek(f, at, SEEK_SET) != 0 || !read_word(f, &tag) || !read_be_word(f, &length)) {
+        if (SDL_RWseek(f, static_cast<int>(at), RW_SEEK_SET) < 0 || !read_word(f, &tag) ||
+            !read_be_word(f, &length)) {
             SDL_SetError("AIFF file ends before its %s and %s chunks", magic == tag_aiff ? "COMM" : "VHDR",
                          magic == tag_aiff ? "SSND" : "BODY");
             return false;
@@ -198,12 +198,8 @@ bool form_usable(FILE *f)
 
 } // namespace
 
-bool wav_usable(const char *path)
+bool wav_usable(SDL_RWops *f)
 {
-    FILE *f = fopen(path, "rb");
-    if (f == nullptr) {
-        return true;
-    }
     Uint32 riff = 0;
     Uint32 word = 0;
     bool usable = true;
@@ -238,11 +234,11 @@ bool wav_usable(const char *path)
                 break;
             }
             // A length past what a seek takes is left for SDL to fail on.
-            if (length > INT_MAX || fseek(f, static_cast<long>(length), SEEK_CUR) != 0) {
+            if (length > INT_MAX || SDL_RWseek(f, static_cast<int>(length), RW_SEEK_CUR) < 0) {
                 break;
             }
         }
     }
-    fclose(f);
+    SDL_RWseek(f, 0, RW_SEEK_SET);
     return usable;
 }

@@ -29,6 +29,8 @@ fi
 # Debian packages: to build and run, and what the tests add.
 packages="cmake g++ make pkg-config libsdl1.2-dev libsdl-mixer1.2-dev zlib1g-dev"
 test_packages="libgtest-dev xvfb xdotool x11-utils clang libclang-rt-14-dev libsdl2-2.0-0 ffmpeg"
+# The players the video tests show the recordings in.
+test_packages="$test_packages mpv vlc-bin vlc-plugin-base"
 # The fuzzers' AFL++ (dpkg-dev, among the package's tools below, unpacks the libraries' sources for them).
 test_packages="$test_packages afl++"
 # A desktop and a sound server for the desktop test.
@@ -84,14 +86,15 @@ if [ "$mode" = demo ]; then
 fi
 
 if [ "$mode" = video ]; then
-    # The MP4, the lossless copy, the subtitles and the preview at the show's size, and an MP4 at twice its
-    # size for video sites.
+    # The MP4, the lossless copy, the subtitles and the preview at the show's size, an MP4 at twice its size,
+    # and the master for video sites.
     cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDEMO_TESTS=OFF
     cmake --build build -j "$jobs" --target record_video
     mkdir -p build/video
     cd data
     ../build/video/record_video ../build/video/vorkelz
     ../build/video/record_video --mp4-only --scale 2 ../build/video/vorkelz-2x
+    ../build/video/record_video --mp4-only --4k ../build/video/vorkelz-4k
     ls -l ../build/video/vorkelz*
     exit 0
 fi

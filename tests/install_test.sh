@@ -392,7 +392,16 @@ case_metadata()
     need desktop-file-validate appstreamcli man
     desktop-file-validate "$SOURCE_DIR/dist/vorkelz.desktop" >"$work/desktop.log" 2>&1 ||
         fail "desktop-file-validate: $(cat "$work/desktop.log")"
-    appstreamcli validate --no-net "$BUILD_DIR/dist/$APP_ID.metainfo.xml" >"$work/appstream.log" 2>&1 ||
+    metainfo=$BUILD_DIR/dist/$APP_ID.metainfo.xml
+    # No address in it: the show has no home on the web, and a placeholder host fails as soon as a software
+    # centre or the validator looks it up.
+    if grep -n -E '://|\.example' "$metainfo" >"$work/hosts.log"; then
+        fail "the metadata names a host: $(cat "$work/hosts.log")"
+    fi
+    # Valid offline, and with the network checks on (where there is no network, an address fails at once).
+    appstreamcli validate --no-net "$metainfo" >"$work/appstream.log" 2>&1 ||
+        fail "appstreamcli validate --no-net: $(cat "$work/appstream.log")"
+    appstreamcli validate "$metainfo" >"$work/appstream.log" 2>&1 ||
         fail "appstreamcli validate: $(cat "$work/appstream.log")"
     LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$BUILD_DIR/dist/vorkelz.6" >"$work/man.txt" 2>"$work/man.err" ||
         fail "man could not format the manual"

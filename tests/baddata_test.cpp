@@ -600,6 +600,16 @@ std::vector<uint8_t> tune_1400hz()
 {
     return wav_file(1400, 16, 2, 1.0);
 }
+// 8-bit, 8 channels, 16 times the mixer's rate: the most steps SDL 1.2.15's conversion takes for a tune the
+// program lets through, eight of its nine (sign, size, two halvings of the channels, four of the rate).
+std::vector<uint8_t> tune_most_conversion_steps()
+{
+    return wav_formatted({wav_pcm, 8, 16 * mix_rate, 8, 8, {}});
+}
+std::vector<uint8_t> tune_just_past_16_times()
+{
+    return wav_formatted({wav_pcm, 2, 16 * mix_rate + 1, 4, 16, {}});
+}
 // IMA ADPCM, 4 bits, with its extra field (two bytes of it: the samples per block, 2041 in blocks of 2048
 // bytes), the block size in the fmt chunk then set to 0.
 std::vector<uint8_t> tune_adpcm_blocks_of_0_bytes()
@@ -778,6 +788,9 @@ const std::vector<Row> &refused_tune_rows()
         {"Music34Hz",             music,        replace(music, tune_34hz),          Outcome::Silent,
          Refuser::Program, "Tune's rate of 34 Hz is more than 16 times off the mixer's 22050 Hz"},
         {"Music1400Hz",           music,        replace(music, tune_1400hz),        Outcome::Runs},
+        {"MusicMostConversionSteps", music,     replace(music, tune_most_conversion_steps), Outcome::Runs},
+        {"MusicJustPast16Times",  music,        replace(music, tune_just_past_16_times), Outcome::Silent,
+         Refuser::Program, "Tune's rate of 352801 Hz is more than 16 times off the mixer's 22050 Hz"},
         // SDL 1.2.15 divides by the block size.
         {"MusicAdpcmBlocksOf0Bytes", music,     replace(music, tune_adpcm_blocks_of_0_bytes), Outcome::Silent,
          Refuser::Program, "WAV ADPCM blocks of 0 bytes"},

@@ -23,6 +23,8 @@ constexpr Uint32 tag_comm = 0x4D4D4F43; // "COMM"
 constexpr Uint32 tag_ssnd = 0x444E5353; // "SSND"
 constexpr Uint32 tag_vhdr = 0x52444856; // "VHDR"
 constexpr Uint32 tag_body = 0x59444F42; // "BODY"
+// The start of an Ogg file, by which the mixer picks its Vorbis loader.
+constexpr Uint32 tag_oggs = 0x5367674F; // "OggS"
 // The start of a Creative Voice file, by which the mixer picks its VOC loader.
 constexpr Uint32 tag_crea = 0x61657243; // "Crea"
 // The start of a FLAC file, by which the mixer picks its FLAC loader.
@@ -49,8 +51,14 @@ constexpr Uint16 wav_float = 3;
 constexpr Uint16 wav_extensible = 0xFFFE;
 
 // The most channels, and how many times the mixer's rate a tune's may be above or below it, for SDL 1.2.15
-// to convert it: its conversion is a list of at most ten steps, one per halving of the channels or per
-// doubling of the rate, and a tune far outside these (no channels, a rate of a few Hz) runs past the list.
+// to convert it. SDL builds its conversion as a list of ten slots, the last step followed by an empty one,
+// so nine steps at most: a tenth is called through the list's count, which lies next to it, and more are
+// written past the list on the mixer's stack. Towards the mixer's 16-bit stereo, a tune takes up to two
+// steps of sample format (sign and size for 8-bit WAV, byte order for 16-bit AIFF), one per doubling or
+// halving of its channels (two for 8; for 0 the doubling never ends) and one per doubling of the rate,
+// counted in hundreds of Hz: four for 16 times off, nine for 40 Hz (ten steps for a mono tune), endless
+// for 0 Hz. So 8 channels and 16 times keep one step spare, and every real tune, 8 to 192 kHz, is well
+// inside them.
 constexpr unsigned tune_channels_max = 8;
 constexpr double tune_rate_factor = 16.0;
 
@@ -206,6 +214,14 @@ bool wav_usable(SDL_RWops *f)
     const bool read = read_word(f, &riff);
     if (read && riff == tag_form) {
         usable = form_usable(f);
+    }
+    // Vorbis allows rates from 1 Hz and up to 255 channels, and the mixer's loader takes the header that
+    // holds them from the first pages with a good checksum, wherever they start. Rather than find them as
+    // it does, every Ogg file is refused, on both SDLs alike: the show's tune is a WAV file.
+    if (read && riff == tag_oggs) {
+        SDL_SetError(
+            "Ogg files are not played: SDL 1.2.15 overruns its conversion on rates far off the mixer's");
+        usable = false;
     }
     if (read && riff == tag_crea) {
         SDL_SetError(

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bmp_writer.h"
+#include "ogg_writer.h"
 #include "run_demo.h"
 #include "wav_writer.h"
 
@@ -742,6 +743,16 @@ std::vector<uint8_t> tune_1400hz()
 {
     return wav_file(1400, 16, 2, 1.0);
 }
+// 8-bit, 8 channels, 16 times the mixer's rate: the most steps SDL 1.2.15's conversion takes for a tune the
+// program lets through, eight of its nine (sign, size, two halvings of the channels, four of the rate).
+std::vector<uint8_t> tune_most_conversion_steps()
+{
+    return wav_formatted({wav_pcm, 8, 16 * mix_rate, 8, 8, {}});
+}
+std::vector<uint8_t> tune_just_past_16_times()
+{
+    return wav_formatted({wav_pcm, 2, 16 * mix_rate + 1, 4, 16, {}});
+}
 // Eight channels of 16 bits in blocks of 4 bytes, a quarter of a sample frame, and one block of sound: SDL2
 // keeps the block, and the mixer copies it into a buffer of no whole frames.
 std::vector<uint8_t> tune_blocks_of_part_frames()
@@ -815,6 +826,84 @@ std::vector<uint8_t> tune_aiff_chunk_past_int_max()
     return aiff_file(0x90000000, true);
 }
 
+// A FLAC file whose one metadata block, the last (the top bit), is 4 bytes of padding (type 1) instead of the
+// stream info that holds the format; no audio frames follow.
+std::vector<uint8_t> tune_flac_without_streaminfo()
+{
+    std::vector<uint8_t> out = {'f', 'L', 'a', 'C', 0x80 | 1};
+    put_be(out, 4, 3);
+    put_be(out, 0, 4);
+    return out;
+}
+
+// An Ogg Vorbis file of no sound at the given rate, in Hz: the identification header alone on the first
+// page, then the comment header and the smallest setup header (one codebook of two 1-bit entries, a floor
+// of no partitions, a residue, a mapping and a mode) on the last.
+std::vector<uint8_t> tune_ogg(uint32_t rate)
+{
+    const uint8_t vorbis[] = {'v', 'o', 'r', 'b', 'i', 's'};
+    std::vector<uint8_t> ident = {1};
+    ident.insert(ident.end(), vorbis, vorbis + sizeof(vorbis));
+    put_le(ident, 0, 4); // version
+    ident.push_back(1);  // channels
+    put_le(ident, rate, 4);
+    put_le(ident, 0, 4); // bit rates: top, nominal, bottom
+    put_le(ident, 0, 4);
+    put_le(ident, 0, 4);
+    ident.push_back(0xB8); // block sizes 2^8 and 2^11
+    ident.push_back(1);    // framing bit
+    std::vector<uint8_t> comment = {3};
+    comment.insert(comment.end(), vorbis, vorbis + sizeof(vorbis));
+    put_le(comment, 0, 4); // vendor string's length
+    put_le(comment, 0, 4); // comments
+    comment.push_back(1);  // framing bit
+    OggBits setup;
+    put_bits(setup, 5, 8);
+    for (uint8_t c : vorbis) {
+        put_bits(setup, c, 8);
+    }
+    put_bits(setup, 0, 8);         // codebooks - 1
+    put_bits(setup, 0x564342, 24); // codebook sync
+    put_bits(setup, 1, 16);        // dimensions
+    put_bits(setup, 2, 24);        // entries
+    put_bits(setup, 0, 2);         // not ordered, not sparse
+    put_bits(setup, 0, 5);         // each entry's length - 1
+    put_bits(setup, 0, 5);
+    put_bits(setup, 0, 4);  // no lookup table
+    put_bits(setup, 0, 6);  // time transforms - 1
+    put_bits(setup, 0, 16); // the one, type 0
+    put_bits(setup, 0, 6);  // floors - 1
+    put_bits(setup, 1, 16); // floor type 1
+    put_bits(setup, 0, 5);  // partitions
+    put_bits(setup, 0, 2);  // multiplier - 1
+    put_bits(setup, 8, 4);  // range bits
+    put_bits(setup, 0, 6);  // residues - 1
+    put_bits(setup, 0, 16); // residue type 0
+    put_bits(setup, 0, 24); // begin
+    put_bits(setup, 0, 24); // end
+    put_bits(setup, 0, 24); // partition size - 1
+    put_bits(setup, 0, 6);  // classifications - 1
+    put_bits(setup, 0, 8);  // classification codebook
+    put_bits(setup, 0, 4);  // the classification's cascade: no books
+    put_bits(setup, 0, 6);  // mappings - 1
+    put_bits(setup, 0, 16); // mapping type 0
+    put_bits(setup, 0, 4);  // one submap, no coupling, reserved
+    put_bits(setup, 0, 24); // the submap's time, floor and residue
+    put_bits(setup, 0, 6);  // modes - 1
+    put_bits(setup, 0, 1);  // short blocks
+    put_bits(setup, 0, 32); // window and transform types
+    put_bits(setup, 0, 8);  // mapping
+    put_bits(setup, 1, 1);  // framing bit
+    std::vector<uint8_t> out;
+    ogg_page(out, {ident}, ogg_first_page, 0);
+    ogg_page(out, {comment, setup.bytes}, ogg_last_page, 1);
+    return out;
+}
+std::vector<uint8_t> tune_ogg_40hz()
+{
+    return tune_ogg(40);
+}
+
 // A Creative Voice file: its signature, the first block's offset, the version and its check, one block of
 // 8-bit sound at 22050 Hz (the rate as 256 - 10^6 / 22050), the end block.
 std::vector<uint8_t> tune_voc()
@@ -870,6 +959,9 @@ const std::vector<Row> &refused_tune_rows()
         {"Music34Hz",             music,        replace(music, tune_34hz),          Outcome::Silent,
          Refuser::Program, "Tune's rate of 34 Hz is more than 16 times off the mixer's 22050 Hz"},
         {"Music1400Hz",           music,        replace(music, tune_1400hz),        Outcome::Runs},
+        {"MusicMostConversionSteps", music,     replace(music, tune_most_conversion_steps), Outcome::Runs},
+        {"MusicJustPast16Times",  music,        replace(music, tune_just_past_16_times), Outcome::Silent,
+         Refuser::Program, "Tune's rate of 352801 Hz is more than 16 times off the mixer's 22050 Hz"},
         // On the layer over SDL2, the mixer copies past its conversion buffer.
         {"MusicBlocksOfPartFrames", music,      replace(music, tune_blocks_of_part_frames), Outcome::Silent,
          Refuser::Program, "WAV blocks of 4 bytes, not 16 for 8 channels of 16 bits"},
@@ -889,6 +981,13 @@ const std::vector<Row> &refused_tune_rows()
         // The mixer's VOC loader writes past its buffer on a damaged file.
         {"MusicVoc",              music,        replace(music, tune_voc),           Outcome::Silent,
          Refuser::Program, "VOC files are not played: the mixer's VOC loader writes past its buffer on damaged ones"},
+        // Without its stream info, the mixer's FLAC loader hands SDL a format from the stack: on classic SDL
+        // a conversion past its list of steps, on the layer a pointer never set, freed.
+        {"MusicFlacWithoutStreamInfo", music,   replace(music, tune_flac_without_streaminfo), Outcome::Silent,
+         Refuser::Program, "FLAC files are not played: the mixer's FLAC loader can hand SDL a format it never read"},
+        // A mono tune at 40 Hz takes ten steps of SDL 1.2.15's conversion: the tenth is called at address 10.
+        {"MusicOgg40Hz",          music,        replace(music, tune_ogg_40hz),      Outcome::Silent,
+         Refuser::Program, "Ogg files are not played: SDL 1.2.15 overruns its conversion on rates far off the mixer's"},
     };
     // clang-format on
     return table;

@@ -26,13 +26,16 @@ test_packages="$test_packages openbox pulseaudio pulseaudio-utils imagemagick"
 # The package's tools, and the checkers of its menu entry, metadata and manual page.
 package_packages="build-essential debhelper dpkg-dev lintian"
 test_packages="$test_packages $package_packages desktop-file-utils appstream man-db file"
-# The web page: Debian's Emscripten with CMake and make, and dpkg-dev and patch to unpack and patch SDL's
-# sources for it; its tests drive Debian's Chromium from Python over DevTools.
-web_packages="emscripten cmake make pkg-config python3 dpkg-dev patch"
+# The web page: Debian's Emscripten with CMake and make, and dpkg-dev, patch and the autotools to unpack and
+# patch SDL's sources for it and make its configure afresh; its tests drive Debian's Chromium from Python over DevTools.
+web_packages="emscripten cmake make pkg-config python3 dpkg-dev patch autoconf automake libtool"
 test_packages="$test_packages $web_packages chromium python3-websocket"
-# Windows: the cross compiler with win32 threads, and Wine to run its tests (dpkg-dev unpacks SDL's sources).
-windows_packages="g++-mingw-w64-x86-64-win32 dpkg-dev"
+# Windows: the cross compiler with win32 threads, and Wine to run its tests (dpkg-dev unpacks SDL's sources
+# and reads the release date, zip packs the release).
+windows_packages="g++-mingw-w64-x86-64-win32 dpkg-dev zip"
 test_packages="$test_packages $windows_packages wine wine64"
+# The check that every output is the same when made again at another time.
+test_packages="$test_packages faketime"
 if [ "$mode" = test ]; then
     packages="$packages $test_packages"
 elif [ "$mode" = package ]; then

@@ -32,7 +32,8 @@ if [ $# -ne 2 ]; then
     usage
 fi
 mkdir -p "$2"
-cache=$(cd "$2" && pwd)
+# The physical path: a cache reached through a link is the same cache.
+cache=$(cd "$2" && pwd -P)
 jobs=$(nproc 2>/dev/null || echo 2)
 
 fail()

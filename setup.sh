@@ -74,12 +74,8 @@ if [ "$mode" = video ]; then
     # The MP4, the lossless copy, the subtitles and the preview at the show's size, and an MP4 at twice its
     # size for video sites.
     cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDEMO_TESTS=OFF
-    cmake --build build -j "$jobs" --target record_video
-    mkdir -p build/video
-    cd data
-    ../build/video/record_video ../build/video/vorkelz
-    ../build/video/record_video --mp4-only --scale 2 ../build/video/vorkelz-2x
-    ls -l ../build/video/vorkelz*
+    cmake --build build -j "$jobs" --target video
+    ls -l build/video/vorkelz*
     exit 0
 fi
 
@@ -90,12 +86,10 @@ if [ "$mode" = package ]; then
     exit 0
 fi
 
+# One build of every output: the program, the tests, and the web page and the Windows zip (build/web/page,
+# build/windows/), which the suite opens in a browser and runs under Wine.
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDEMO_TESTS=ON
 cmake --build build -j "$jobs"
-# The Windows zip, which the suite runs under Wine.
-windows/build.sh build/windows
-# The web page, which the suite's browser test opens (build-web/page).
-web/build.sh build-web
 
 # The suite on classic SDL 1.2.15, which the program is built against.
 ctest --test-dir build --output-on-failure -j "$jobs"

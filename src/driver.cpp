@@ -21,7 +21,7 @@ namespace {
 constexpr int slow_extra = 200;
 constexpr int fast_cut = 100;
 
-// The command line's options, from options.def: name and what it does.
+// The command line's options, from options.def (made from src/show_facts.cmake): name and what it does.
 struct Option {
     const char *name;
     const char *help;

@@ -60,11 +60,16 @@ cat "$libs/dictionary.txt" "$sdl2_libs/dictionary.txt" >"$dict"
 # Debian's layer, unpacked beside the libraries; it loads the SDL2 that LD_LIBRARY_PATH finds first.
 compat_lib=$(compat_layer "$work/sdl12-compat")
 
-# The fuzz targets, linked against those libraries (found first by pkg-config, kept by the build's rpath).
+# The fuzz targets, linked against those libraries (found first by pkg-config, kept by the build's rpath);
+# configured afresh when the libraries were built into another prefix.
+if [ "$(cat "$work/cmake/sdl-prefix" 2>/dev/null)" != "$libs" ]; then
+    rm -rf "$work/cmake"
+fi
 if [ ! -e "$work/cmake/CMakeCache.txt" ]; then
     PKG_CONFIG_PATH="$libs/lib/pkgconfig" cmake -S . -B "$work/cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_C_COMPILER=afl-clang-fast -DCMAKE_CXX_COMPILER=afl-clang-fast++ -DDEMO_SANITIZE=ON \
         >"$work/cmake.log"
+    echo "$libs" >"$work/cmake/sdl-prefix"
 fi
 if [ "$target" = build ]; then
     cmake --build "$work/cmake" -j "$jobs" --target fuzz_images fuzz_wav >"$work/build.log"

@@ -21,7 +21,12 @@ prefix=$(tools/build_sdl.sh windows build-windows-sdl)
 sdl_source=$(sed -n 's/ sdl$//p' "$prefix/sources.txt")
 mixer_source=$(sed -n 's/ sdl_mixer$//p' "$prefix/sources.txt")
 
+# Libraries built afresh elsewhere: CMake looks them up again (it keeps what pkg-config found).
 mkdir -p "$out"
+if [ "$(cat "$out/sdl-prefix" 2>/dev/null)" != "$prefix" ]; then
+    rm -rf "$out/CMakeCache.txt" "$out/CMakeFiles"
+    echo "$prefix" >"$out/sdl-prefix"
+fi
 cmake -S . -B "$out" -DCMAKE_TOOLCHAIN_FILE="$PWD/windows/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release \
     -DDEMO_TESTS=OFF -DWINDOWS_SDL_PREFIX="$prefix" \
     -DWINDOWS_SDL_SOURCE="$sdl_source" -DWINDOWS_SDL_LICENCE="$prefix/share/licences/sdl" \

@@ -24,12 +24,13 @@ set(SHOW_IMAGES
   wave1 wave1.bsh true
   wave2 wave2.bsh true)
 
-# The command line's options, each its name and what it does: the usage text, the manual page and the
-# Windows README are made from these, and the README's table is checked against the usage text.
+# The command line's options, each its name, its kind ("play": the show plays with it; "exit": it prints
+# and exits) and what it does: the usage text, the manual page's synopsis and options and the Windows
+# README are made from these, and the README's table is checked against the usage text.
 set(SHOW_OPTIONS
-  "--window" "play it in a 640x480 window instead of full screen"
-  "--help" "print this help and exit"
-  "--version" "print the name and version and exit")
+  "--window" play "play it in a 640x480 window instead of full screen"
+  "--help" exit "print this help and exit"
+  "--version" exit "print the name and version and exit")
 
 # The data files by name: the tune, then the images.
 set(SHOW_DATA_FILES ${SHOW_MUSIC_FILE})

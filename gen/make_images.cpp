@@ -708,7 +708,7 @@ int main(int argc, char *argv[])
         return 2;
     }
     const std::string dir = argv[1];
-    // One drawing per image, in the show's load order (src/show_facts.cmake).
+    // One drawing per image, in the show's load order (src/data_files.def).
     Picture (*const drawings[])() = {
         draw_background, draw_boat, draw_boattxt, draw_car,   draw_cartxt, draw_zeppelin,
         draw_zeptxt,     draw_map,  draw_beer,    draw_wave1, draw_wave2,

@@ -20,12 +20,13 @@ fail()
     failed=1
 }
 
-# same WHAT FIRST SECOND: the two files, or the two folders (every name, type, mode and byte), are the same.
+# same WHAT FIRST SECOND [FORMAT]: the two files, or the two folders (every name, type, mode and byte, or
+# what FORMAT, find's, lists of each), are the same.
 same()
 {
     if [ -d "$2" ]; then
-        (cd "$2" && find . -printf '%p %y %m\n' | LC_ALL=C sort) >"$WORK_DIR/first.list"
-        (cd "$3" && find . -printf '%p %y %m\n' | LC_ALL=C sort) >"$WORK_DIR/second.list"
+        (cd "$2" && find . -printf "${4:-%p %y %m\n}" | LC_ALL=C sort) >"$WORK_DIR/first.list"
+        (cd "$3" && find . -printf "${4:-%p %y %m\n}" | LC_ALL=C sort) >"$WORK_DIR/second.list"
         if ! cmp -s "$WORK_DIR/first.list" "$WORK_DIR/second.list"; then
             fail "$1: the files or their modes differ: $(diff "$WORK_DIR/first.list" "$WORK_DIR/second.list" | tr '\n' ' ')"
         fi
@@ -52,8 +53,19 @@ done
 if ! "$SOURCE_DIR/tools/build_deb.sh" "$WORK_DIR/first/deb" >"$WORK_DIR/first/deb.txt"; then
     fail "the first package failed"
 fi
-(cd "$SOURCE_DIR/data" && "$RECORDER_EXE" "$WORK_DIR/first/vorkelz" &&
-    "$RECORDER_EXE" --mp4-only --scale 2 "$WORK_DIR/first/vorkelz-2x") || fail "the first recording failed"
+# record DATA DIR [WRAPPER...]: the video files in DIR, as the target "video" records them, from the data
+# folder DATA, the recorder run by WRAPPER.
+record()
+{
+    data=$1
+    dir=$2
+    shift 2
+    mkdir -p "$dir"
+    (cd "$data" && "$@" "$RECORDER_EXE" "$dir/vorkelz" &&
+        "$@" "$RECORDER_EXE" --mp4-only --scale 2 "$dir/vorkelz-2x" &&
+        "$@" "$RECORDER_EXE" --mp4-only --4k "$dir/vorkelz-4k")
+}
+record "$SOURCE_DIR/data" "$WORK_DIR/first/video" || fail "the first recording failed"
 
 # The second of each, varied. The builds' logs go to WORK_DIR/second.log.
 log=$WORK_DIR/second.log
@@ -68,9 +80,7 @@ log=$WORK_DIR/second.log
         fail "the second web build failed; see $log"
     faketime -f "$FAKETIME" tools/build_deb.sh "$WORK_DIR/second/deb" >"$WORK_DIR/second/deb.txt" 2>>"$log" ||
         fail "the second package failed; see $log"
-    cd data
-    faketime -f "$FAKETIME" "$RECORDER_EXE" "$WORK_DIR/second/vorkelz" >>"$log" 2>&1 &&
-        faketime -f "$FAKETIME" "$RECORDER_EXE" --mp4-only --scale 2 "$WORK_DIR/second/vorkelz-2x" >>"$log" 2>&1 ||
+    record "$copy/data" "$WORK_DIR/second/video" faketime -f "$FAKETIME" >>"$log" 2>&1 ||
         fail "the second recording failed; see $log"
     exit "$failed"
 ) || failed=1
@@ -78,9 +88,8 @@ log=$WORK_DIR/second.log
 same "the Windows zip" "$WINDOWS_ZIP" "$WORK_DIR/second/windows/$(basename "$WINDOWS_ZIP")"
 same "the web page" "$PAGE_DIR" "$WORK_DIR/second/web/page"
 same "the Debian package" "$(cat "$WORK_DIR/first/deb.txt")" "$(cat "$WORK_DIR/second/deb.txt")"
-for f in vorkelz.mp4 vorkelz.mkv vorkelz.vtt vorkelz-preview.gif vorkelz-2x.mp4 vorkelz-2x.vtt; do
-    same "the video file $f" "$WORK_DIR/first/$f" "$WORK_DIR/second/$f"
-done
+# The video files' names and bytes; their modes are the umask's, as any file a user writes.
+same "the video files" "$WORK_DIR/first/video" "$WORK_DIR/second/video" '%p %y\n'
 if [ "$failed" = 0 ]; then
     rm -rf "$WORK_DIR"
 fi

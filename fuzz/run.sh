@@ -46,16 +46,15 @@ export AFL_QUIET=1
 # The constants that the instrumented code compares input with (chunk tags, header sizes, format codes),
 # gathered by the compiler as it builds, are AFL's dictionary: mutations that write them get past the
 # loaders' checks.
-dict=$work/dictionary.txt
+dict=$work/dictionary-$name.txt
 
 # SDL 1.2 and SDL_mixer, and SDL2 for Debian's layer over it, as shared objects built by afl-clang-fast
 # with AddressSanitizer (tools/build_sdl.sh fuzz and fuzz-sdl2 say what each keeps), cached in build-afl/.
 libs=$(tools/build_sdl.sh fuzz "$work")
 sdl2_libs=$(tools/build_sdl.sh fuzz-sdl2 "$work")
-# AFL's dictionary: the libraries' constants, gathered as they were built, and the targets' own.
+# The targets' constants, gathered as they are built; the libraries' were gathered as they were built.
 target_dict=$work/dictionary-targets.txt
 export AFL_LLVM_DICT2FILE="$target_dict"
-cat "$libs/dictionary.txt" "$sdl2_libs/dictionary.txt" >"$dict"
 
 # Debian's layer, unpacked beside the libraries; it loads the SDL2 that LD_LIBRARY_PATH finds first.
 compat_lib=$(compat_layer "$work/sdl12-compat")
@@ -141,6 +140,9 @@ fi
 # of its own when several fuzzers share the machine).
 export AFL_NO_UI=1 AFL_SKIP_CPUFREQ=1 AFL_I_DONT_CARE_ABOUT_MISSING_CRASHES=1 AFL_NO_AFFINITY=1
 echo "fuzz/run.sh: fuzzing $name for ${seconds}s from seed $afl_seed"
+# The dictionary of this run, its own file, since the runs start side by side.
+touch "$target_dict"
+cat "$libs/dictionary.txt" "$sdl2_libs/dictionary.txt" "$target_dict" >"$dict"
 afl-fuzz -s "$afl_seed" -V "$seconds" -t "$hang_ms" -m none -x "$dict" -i "$seeds" -o "$out" \
     -- "$exe" --afl >"$out.log" 2>&1 || {
     tail -n 30 "$out.log" >&2

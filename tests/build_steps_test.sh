@@ -22,8 +22,8 @@ fake_tree()
     tree=$cache/sources/src/$dir
     mkdir -p "$tree/debian"
     touch "$tree/.unpacked"
-    printf 'fake-%s (%s) unstable; urgency=medium\n\n  * Fake.\n\n -- A <a@b.c>  Thu, 01 Jan 2026 00:00:00 +0000\n' \
-        "$(echo "$dir" | tr _ -)" "$version" >"$tree/debian/changelog"
+    printf 'fake-%s (%s) unstable; urgency=medium\n\n  * Fake.\n\n -- A <a@b.c>  %s\n' \
+        "$(echo "$dir" | tr _ -)" "$version" "Thu, 01 Jan 2026 00:00:00 +0000" >"$tree/debian/changelog"
     echo "licence of $dir" >"$tree/COPYING"
     cat >"$tree/configure" <<EOF
 #!/bin/sh

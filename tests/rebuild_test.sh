@@ -28,7 +28,8 @@ same()
         (cd "$2" && find . -printf "${4:-%p %y %m\n}" | LC_ALL=C sort) >"$WORK_DIR/first.list"
         (cd "$3" && find . -printf "${4:-%p %y %m\n}" | LC_ALL=C sort) >"$WORK_DIR/second.list"
         if ! cmp -s "$WORK_DIR/first.list" "$WORK_DIR/second.list"; then
-            fail "$1: the files or their modes differ: $(diff "$WORK_DIR/first.list" "$WORK_DIR/second.list" | tr '\n' ' ')"
+            fail "$1: the files or their modes differ:" \
+                "$(diff "$WORK_DIR/first.list" "$WORK_DIR/second.list" | tr '\n' ' ')"
         fi
         if ! diff -r "$2" "$3" >"$WORK_DIR/diff.txt" 2>&1; then
             fail "$1: the bytes differ: $(tr '\n' ' ' <"$WORK_DIR/diff.txt")"

@@ -203,7 +203,8 @@ if [ "$target" = web ]; then
     step "adding the page's drivers" "$log" mkdir -p "$sdl_tree/src/video/web" "$sdl_tree/src/audio/web"
     step "adding the page's video driver" "$log" cp "$top/web/sdl/SDL_webvideo.c" "$sdl_tree/src/video/web/"
     step "adding the page's audio driver" "$log" cp "$top/web/sdl/SDL_webaudio.c" "$sdl_tree/src/audio/web/"
-    step "applying web/sdl/hook-drivers.patch" "$log" patch -d "$sdl_tree" -p1 -i "$top/web/sdl/hook-drivers.patch"
+    step "applying web/sdl/hook-drivers.patch" "$log" \
+        patch -d "$sdl_tree" -p1 -i "$top/web/sdl/hook-drivers.patch"
     step "regenerating SDL's configure" "$log" in_dir "$sdl_tree" env AUTOHEADER=true \
         ACLOCAL="aclocal --force --install -I /usr/share/aclocal/ -I acinclude" LIBTOOLIZE="libtoolize -fi" \
         autoreconf -f -i
@@ -227,8 +228,9 @@ set -- $libraries
 mkdir -p "$prefix/share/licences"
 while [ $# -ge 2 ]; do
     changelog=$sources/src/$2/debian/changelog
-    echo "$(dpkg-parsechangelog -l "$changelog" -S Source) $(dpkg-parsechangelog -l "$changelog" -S Version) $2" \
-        >>"$prefix/sources.txt"
+    package=$(dpkg-parsechangelog -l "$changelog" -S Source)
+    version=$(dpkg-parsechangelog -l "$changelog" -S Version)
+    echo "$package $version $2" >>"$prefix/sources.txt"
     for licence in COPYING LICENSE.txt; do
         if [ -f "$sources/src/$2/$licence" ]; then
             cp "$sources/src/$2/$licence" "$prefix/share/licences/$2"

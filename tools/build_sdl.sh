@@ -134,6 +134,10 @@ if [ "$target" != fuzz ]; then
     mixer_flags="$mixer_flags --disable-music-ogg --disable-music-flac"
 fi
 
+# One build at a time in a cache: another run for the same target waits, then finds the prefix finished.
+exec 9>"$cache/.lock"
+flock 9
+
 sources=$cache/sources
 # shellcheck disable=SC2086 # "PACKAGE DIR" pairs, split into words on purpose
 if ! debian_source "$sources" $libraries; then

@@ -39,6 +39,10 @@ hang_ms=5000
 # cost each such run a second or more in the sanitizer's allocator, and the loaders take a refused
 # allocation like a failed read. The show's own largest is a few MiB.
 max_alloc_mb=64
+# The least share of an input's edges, in per cent, that AFL must see alike every time it runs the input: a
+# target whose runs differ (a thread left to the scheduler, a first input setting up what later ones find)
+# misleads AFL's choices.
+min_stability=95
 work=$top/build-afl
 jobs=6
 
@@ -151,13 +155,18 @@ afl-fuzz -s "$afl_seed" -V "$seconds" -t "$hang_ms" -m none -x "$dict" -i "$seed
 }
 
 stats=$out/default/fuzzer_stats
-for field in execs_done execs_per_sec corpus_count edges_found total_edges bitmap_cvg saved_crashes saved_hangs; do
+for field in execs_done execs_per_sec stability corpus_count edges_found total_edges bitmap_cvg saved_crashes saved_hangs; do
     printf '  %-14s %s\n' "$field" "$(sed -n "s/^$field *: *//p" "$stats")"
 done
 failed=$(find "$out/default/crashes" "$out/default/hangs" -type f ! -name README.txt | head -n 1)
 if [ -n "$failed" ]; then
     echo "fuzz/run.sh: an input failed: $failed; run it with: $exe $failed" >&2
     echo "mend the fault and keep the input in fuzz/crashes/$target/" >&2
+    exit 1
+fi
+stability=$(sed -n 's/^stability *: *\([0-9]*\).*/\1/p' "$stats")
+if [ "${stability:-0}" -lt "$min_stability" ]; then
+    echo "fuzz/run.sh: $name ran its inputs alike on only ${stability:-0}% of their edges, not $min_stability%" >&2
     exit 1
 fi
 # What the run kept, each input in a fresh process and all in one, as AFL ran them.

@@ -26,6 +26,8 @@ constexpr Uint32 tag_vhdr = 0x52444856; // "VHDR"
 constexpr Uint32 tag_body = 0x59444F42; // "BODY"
 // The start of a Creative Voice file, by which the mixer picks its VOC loader.
 constexpr Uint32 tag_crea = 0x61657243; // "Crea"
+// The start of a FLAC file, by which the mixer picks its FLAC loader.
+constexpr Uint32 tag_flac = 0x43614C66; // "fLaC"
 
 // Reads one little-endian 32-bit word; false at the end of the file.
 bool read_word(FILE *f, Uint32 *word)
@@ -41,6 +43,11 @@ bool read_word(FILE *f, Uint32 *word)
 // WAV encodings whose blocks SDL decodes: MS and IMA ADPCM.
 constexpr Uint16 wav_ms_adpcm = 2;
 constexpr Uint16 wav_ima_adpcm = 0x11;
+// WAV encodings of plain samples, a block one sample of every channel: PCM, IEEE floats, and the extensible
+// header, which SDL2 reads as one of those two.
+constexpr Uint16 wav_pcm = 1;
+constexpr Uint16 wav_float = 3;
+constexpr Uint16 wav_extensible = 0xFFFE;
 
 // The most channels, and how many times the mixer's rate a tune's may be above or below it, for SDL 1.2.15
 // to convert it: its conversion is a list of at most ten steps, one per halving of the channels or per
@@ -54,6 +61,16 @@ bool convertible(unsigned channels, double rate)
 {
     if (channels == 0 || channels > tune_channels_max) {
         SDL_SetError("Tune has %u channels, not 1 to %u", channels, tune_channels_max);
+        return false;
+    }
+    // The mixer rounds a tune's length down to whole sample frames with a mask, right only for frames of a
+    // power of two bytes; for others its conversion buffer comes out short and it copies the tune past its
+    // end. Every decoder gives samples of 1, 2 or 4 bytes, so the frame is a power of two when the channels
+    // are.
+    if ((channels & (channels - 1)) != 0) {
+        SDL_SetError(
+            "Tune has %u channels: the mixer converts only 1, 2, 4 or 8 without writing past its buffer",
+            channels);
         return false;
     }
     int mixer_rate = 0;
@@ -99,7 +116,9 @@ bool aiff_format_usable(FILE *f, Uint32 tag)
 }
 
 // Whether SDL can decode and convert what a WAV file's fmt chunk describes (encoding, channels, rate in Hz,
-// bytes per second, block size, bits): SDL divides by an ADPCM file's block size.
+// bytes per second, block size, bits): SDL divides by an ADPCM file's block size. SDL2 keeps plain samples in
+// whole blocks of the size the file claims, which may be a part of a sample frame; the mixer then copies the
+// whole sound into a buffer sized in whole frames, past its end.
 bool wav_format_usable(FILE *f)
 {
     unsigned char b[wav_fmt_bytes];
@@ -107,12 +126,23 @@ bool wav_format_usable(FILE *f)
         return true;
     }
     const unsigned encoding = b[0] | b[1] << 8;
+    const unsigned channels = b[2] | b[3] << 8;
     const unsigned block = b[12] | b[13] << 8;
+    const unsigned bits = b[14] | b[15] << 8;
     if ((encoding == wav_ms_adpcm || encoding == wav_ima_adpcm) && block == 0) {
         SDL_SetError("WAV ADPCM blocks of 0 bytes");
         return false;
     }
-    return convertible(b[2] | b[3] << 8, b[4] | b[5] << 8 | b[6] << 16 | static_cast<Uint32>(b[7]) << 24);
+    if (!convertible(channels, b[4] | b[5] << 8 | b[6] << 16 | static_cast<Uint32>(b[7]) << 24)) {
+        return false;
+    }
+    const unsigned frame = channels * ((bits + 7) / 8);
+    if ((encoding == wav_pcm || encoding == wav_float || encoding == wav_extensible) && block != frame) {
+        SDL_SetError("WAV blocks of %u bytes, not %u for %u channels of %u bits", block, frame, channels,
+                     bits);
+        return false;
+    }
+    return true;
 }
 
 // Whether the mixer's AIFF loader may read a FORM file, its first word read. The loader walks the chunks
@@ -184,6 +214,11 @@ bool wav_usable(const char *path)
     if (read && riff == tag_crea) {
         SDL_SetError(
             "VOC files are not played: the mixer's VOC loader writes past its buffer on damaged ones");
+        usable = false;
+    }
+    if (read && riff == tag_flac) {
+        SDL_SetError(
+            "FLAC files are not played: the mixer's FLAC loader can hand SDL a format it never read");
         usable = false;
     }
     // The mixer hands SDL the files that start with "RIFF" or "WAVE"; SDL also takes a header of only a

@@ -591,6 +591,14 @@ std::vector<uint8_t> tune_nine_channels()
 {
     return wav_formatted({wav_pcm, 9, mix_rate, 18, 16, {}});
 }
+std::vector<uint8_t> tune_3_channels()
+{
+    return wav_file(mix_rate, 16, 3, 1.0);
+}
+std::vector<uint8_t> tune_6_channels()
+{
+    return wav_file(mix_rate, 8, 6, 1.0);
+}
 std::vector<uint8_t> tune_34hz()
 {
     return wav_formatted({wav_pcm, 2, 34, 4, 16, {}});
@@ -598,6 +606,12 @@ std::vector<uint8_t> tune_34hz()
 std::vector<uint8_t> tune_1400hz()
 {
     return wav_file(1400, 16, 2, 1.0);
+}
+// Eight channels of 16 bits in blocks of 4 bytes, a quarter of a sample frame, and one block of sound: SDL2
+// keeps the block, and the mixer copies it into a buffer of no whole frames.
+std::vector<uint8_t> tune_blocks_of_part_frames()
+{
+    return wav_bytes({wav_pcm, 8, mix_rate, 4, 16, {}}, std::vector<uint8_t>(4, 0x40));
 }
 // IMA ADPCM, 4 bits, with its extra field (two bytes of it: the samples per block, 2041 in blocks of 2048
 // bytes), the block size in the fmt chunk then set to 0.
@@ -686,6 +700,23 @@ std::vector<uint8_t> tune_voc()
     return out;
 }
 
+// A FLAC file: its signature, then its one metadata block, the last (the top bit), STREAMINFO (type 0) of 34
+// bytes: blocks of 4096 samples, frame sizes unknown, 22050 Hz, stereo, 16 bits, a second of samples, no MD5
+// signature; no audio frames follow.
+std::vector<uint8_t> tune_flac()
+{
+    std::vector<uint8_t> out = {'f', 'L', 'a', 'C', 0x80, 0, 0, 34};
+    put_be(out, 4096, 2); // smallest block
+    put_be(out, 4096, 2); // largest block
+    put_be(out, 0, 3);    // smallest frame
+    put_be(out, 0, 3);    // largest frame
+    // Rate (20 bits), channels - 1 (3 bits), bits - 1 (5 bits), the sample count's top 4 bits.
+    put_be(out, static_cast<uint32_t>(mix_rate) << 12 | 1 << 9 | 15 << 4, 4);
+    put_be(out, mix_rate, 4); // the sample count's low 32 bits
+    out.insert(out.end(), 16, 0);
+    return out;
+}
+
 const std::vector<Row> &refused_tune_rows()
 {
     // clang-format off
@@ -696,9 +727,17 @@ const std::vector<Row> &refused_tune_rows()
         {"MusicEightChannels",    music,        replace(music, tune_eight_channels), Outcome::Runs},
         {"MusicNineChannels",     music,        replace(music, tune_nine_channels), Outcome::Silent,
          Refuser::Program, "Tune has 9 channels, not 1 to 8"},
+        // The mixer's conversion buffer comes out short for frames other than a power of two bytes.
+        {"MusicThreeChannels",    music,        replace(music, tune_3_channels),    Outcome::Silent,
+         Refuser::Program, "Tune has 3 channels: the mixer converts only 1, 2, 4 or 8 without writing past its buffer"},
+        {"MusicSixChannels",      music,        replace(music, tune_6_channels),    Outcome::Silent,
+         Refuser::Program, "Tune has 6 channels: the mixer converts only 1, 2, 4 or 8 without writing past its buffer"},
         {"Music34Hz",             music,        replace(music, tune_34hz),          Outcome::Silent,
          Refuser::Program, "Tune's rate of 34 Hz is more than 16 times off the mixer's 22050 Hz"},
         {"Music1400Hz",           music,        replace(music, tune_1400hz),        Outcome::Runs},
+        // On the layer over SDL2, the mixer copies past its conversion buffer.
+        {"MusicBlocksOfPartFrames", music,      replace(music, tune_blocks_of_part_frames), Outcome::Silent,
+         Refuser::Program, "WAV blocks of 4 bytes, not 16 for 8 channels of 16 bits"},
         // SDL 1.2.15 divides by the block size.
         {"MusicAdpcmBlocksOf0Bytes", music,     replace(music, tune_adpcm_blocks_of_0_bytes), Outcome::Silent,
          Refuser::Program, "WAV ADPCM blocks of 0 bytes"},
@@ -709,6 +748,9 @@ const std::vector<Row> &refused_tune_rows()
          Refuser::Program, "AIFF file ends before its COMM and SSND chunks"},
         {"MusicAiffChunkPastIntMax", music,     replace(music, tune_aiff_chunk_past_int_max), Outcome::Silent,
          Refuser::Program, "AIFF chunk of 2415919104 bytes reaches past 2147483647 bytes"},
+        // The mixer's FLAC loader hands SDL a format from the stack when the file has none.
+        {"MusicFlac",             music,        replace(music, tune_flac),          Outcome::Silent,
+         Refuser::Program, "FLAC files are not played: the mixer's FLAC loader can hand SDL a format it never read"},
         // The mixer's VOC loader writes past its buffer on a damaged file.
         {"MusicVoc",              music,        replace(music, tune_voc),           Outcome::Silent,
          Refuser::Program, "VOC files are not played: the mixer's VOC loader writes past its buffer on damaged ones"},

@@ -28,7 +28,7 @@ if [ ! -x "$exe" ] || [ "$#" = 0 ]; then
     exit 2
 fi
 if [ "$name" != "$target" ]; then
-    # The instrumented SDL2 that fuzz/run.sh built (tools/build_sdl.sh only names it when it is there).
+    # The instrumented SDL2 of fuzz/run.sh's build (tools/build_sdl.sh names its prefix, built once).
     sdl2_libs=$(tools/build_sdl.sh fuzz-sdl2 "$work")
     LD_LIBRARY_PATH="$(compat_layer "$work/sdl12-compat"):$sdl2_libs/lib"
     export LD_LIBRARY_PATH

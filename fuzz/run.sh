@@ -99,12 +99,15 @@ fi
 export ASAN_OPTIONS=abort_on_error=1:detect_leaks=0:symbolize=0:malloc_context_size=0:allocator_may_return_null=1:max_allocation_size_mb=$max_alloc_mb
 export UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:symbolize=0
 # The inputs' directories, of which a run that AFL stops leaves its own behind: in memory where the
-# machine has a tmpfs, since every input writes its files there.
+# machine has a tmpfs, since every input writes its files there. Named for the checkout too: a run emptying
+# the directory as it starts would otherwise pull the files from under a run of the same target in another
+# checkout, whose inputs then fail as crashes.
 shm=/dev/shm
 if [ ! -d "$shm" ] || [ ! -w "$shm" ]; then
     shm=$work
 fi
-TMPDIR="$shm/vorkelz-fuzz-$(id -u)-$name"
+checkout=$(printf '%s' "$top" | cksum | cut -d ' ' -f 1)
+TMPDIR="$shm/vorkelz-fuzz-$(id -u)-$checkout-$name"
 export TMPDIR
 rm -rf "$TMPDIR"
 mkdir -p "$TMPDIR"

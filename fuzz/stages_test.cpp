@@ -17,8 +17,9 @@
 
 namespace {
 
-// The test picture's size, in pixels: the same for both colourings, so that only colours differ.
-constexpr int picture_w = 24;
+// The test picture's size, in pixels: the same for both colourings, so that only colours differ; wide
+// enough to pass as a wave tile.
+constexpr int picture_w = 48;
 constexpr int picture_h = 18;
 
 // The test picture's second colouring: bmp_colours with red and blue swapped, the magenta ground kept

@@ -52,4 +52,16 @@ inline constexpr const char *show_image_files[] = {
 inline constexpr int show_images = sizeof(show_image_files) / sizeof(show_image_files[0]);
 static_assert(show_images == 11, "eleven images");
 
+// Limits on the data files, far beyond the show's own (images at most 1280 pixels wide and 480 high in
+// files of 615 KB, a tune of 2.3 MB, a wave tile of 1280x48 that makes a grid of at most one column by five
+// rows), so that a damaged file is refused, with the reason, before it is read or drawn: an image's width
+// and height in pixels; an image file's bytes (the pixels of the largest image at 32 bits, with room for
+// its headers and palette) and the tune's; and the least width and height of the wave tile, which set the
+// scene's grid: at most 31 columns by 20 rows, where a tile one pixel wide would make 1,124 columns.
+inline constexpr int show_image_max_side = 4096;
+inline constexpr long long show_image_max_bytes = 4LL * show_image_max_side * show_image_max_side + 65536;
+inline constexpr long long show_music_max_bytes = 64LL << 20;
+inline constexpr int show_tile_min_w = 40;
+inline constexpr int show_tile_min_h = 10;
+
 #endif

@@ -3,7 +3,6 @@
 
 #include <climits>
 #include <cmath>
-#include <cstdio>
 
 #include <SDL_mixer.h>
 
@@ -24,16 +23,18 @@ constexpr Uint32 tag_comm = 0x4D4D4F43; // "COMM"
 constexpr Uint32 tag_ssnd = 0x444E5353; // "SSND"
 constexpr Uint32 tag_vhdr = 0x52444856; // "VHDR"
 constexpr Uint32 tag_body = 0x59444F42; // "BODY"
+// The start of an Ogg file, by which the mixer picks its Vorbis loader.
+constexpr Uint32 tag_oggs = 0x5367674F; // "OggS"
 // The start of a Creative Voice file, by which the mixer picks its VOC loader.
 constexpr Uint32 tag_crea = 0x61657243; // "Crea"
 // The start of a FLAC file, by which the mixer picks its FLAC loader.
 constexpr Uint32 tag_flac = 0x43614C66; // "fLaC"
 
 // Reads one little-endian 32-bit word; false at the end of the file.
-bool read_word(FILE *f, Uint32 *word)
+bool read_word(SDL_RWops *f, Uint32 *word)
 {
     unsigned char b[4];
-    if (fread(b, sizeof(b), 1, f) != 1) {
+    if (SDL_RWread(f, b, sizeof(b), 1) != 1) {
         return false;
     }
     *word = b[0] | b[1] << 8 | b[2] << 16 | static_cast<Uint32>(b[3]) << 24;
@@ -50,8 +51,14 @@ constexpr Uint16 wav_float = 3;
 constexpr Uint16 wav_extensible = 0xFFFE;
 
 // The most channels, and how many times the mixer's rate a tune's may be above or below it, for SDL 1.2.15
-// to convert it: its conversion is a list of at most ten steps, one per halving of the channels or per
-// doubling of the rate, and a tune far outside these (no channels, a rate of a few Hz) runs past the list.
+// to convert it. SDL builds its conversion as a list of ten slots, the last step followed by an empty one,
+// so nine steps at most: a tenth is called through the list's count, which lies next to it, and more are
+// written past the list on the mixer's stack. Towards the mixer's 16-bit stereo, a tune takes up to two
+// steps of sample format (sign and size for 8-bit WAV, byte order for 16-bit AIFF), one per doubling or
+// halving of its channels (two for 8; for 0 the doubling never ends) and one per doubling of the rate,
+// counted in hundreds of Hz: four for 16 times off, nine for 40 Hz (ten steps for a mono tune), endless
+// for 0 Hz. So 8 channels and 16 times keep one step spare, and every real tune, 8 to 192 kHz, is well
+// inside them.
 constexpr unsigned tune_channels_max = 8;
 constexpr double tune_rate_factor = 16.0;
 
@@ -86,10 +93,10 @@ bool convertible(unsigned channels, double rate)
 }
 
 // Reads one big-endian 32-bit word; false at the end of the file.
-bool read_be_word(FILE *f, Uint32 *word)
+bool read_be_word(SDL_RWops *f, Uint32 *word)
 {
     unsigned char b[4];
-    if (fread(b, sizeof(b), 1, f) != 1) {
+    if (SDL_RWread(f, b, sizeof(b), 1) != 1) {
         return false;
     }
     *word = static_cast<Uint32>(b[0]) << 24 | b[1] << 16 | b[2] << 8 | b[3];
@@ -99,13 +106,13 @@ bool read_be_word(FILE *f, Uint32 *word)
 // Whether the format the mixer's AIFF loader reads from a COMM chunk (channels, frame count, bits, the rate
 // as an 80-bit float: sign and exponent, then the mantissa's top bits) or an 8SVX VHDR chunk (three words,
 // then the rate in Hz, one channel) can be converted; a chunk cut short is for the loader to judge.
-bool aiff_format_usable(FILE *f, Uint32 tag)
+bool aiff_format_usable(SDL_RWops *f, Uint32 tag)
 {
     unsigned char b[18];
     if (tag == tag_vhdr) {
-        return fread(b, 14, 1, f) != 1 || convertible(1, b[12] << 8 | b[13]);
+        return SDL_RWread(f, b, 14, 1) != 1 || convertible(1, b[12] << 8 | b[13]);
     }
-    if (fread(b, sizeof(b), 1, f) != 1) {
+    if (SDL_RWread(f, b, sizeof(b), 1) != 1) {
         return true;
     }
     const int exponent = ((b[8] & 0x7F) << 8 | b[9]) - 16383;
@@ -119,10 +126,10 @@ bool aiff_format_usable(FILE *f, Uint32 tag)
 // bytes per second, block size, bits): SDL divides by an ADPCM file's block size. SDL2 keeps plain samples in
 // whole blocks of the size the file claims, which may be a part of a sample frame; the mixer then copies the
 // whole sound into a buffer sized in whole frames, past its end.
-bool wav_format_usable(FILE *f)
+bool wav_format_usable(SDL_RWops *f)
 {
     unsigned char b[wav_fmt_bytes];
-    if (fread(b, sizeof(b), 1, f) != 1) {
+    if (SDL_RWread(f, b, sizeof(b), 1) != 1) {
         return true;
     }
     const unsigned encoding = b[0] | b[1] << 8;
@@ -149,7 +156,7 @@ bool wav_format_usable(FILE *f)
 // until it has the two it needs; past the end of the file it goes on with whatever its failed reads left
 // in its variables, for ever as likely as not. So the chunks are walked as it walks them, and a file that
 // ends first is refused; as is a chunk reaching past where the loader's seek, which takes an int, can go.
-bool form_usable(FILE *f)
+bool form_usable(SDL_RWops *f)
 {
     Uint32 length = 0;
     Uint32 magic = 0;
@@ -169,10 +176,11 @@ bool form_usable(FILE *f)
     const Uint32 second_needed = magic == tag_aiff ? tag_ssnd : tag_body;
     bool have_first = false;
     bool have_second = false;
-    long at = ftell(f);
+    long at = SDL_RWtell(f);
     while (!have_first || !have_second) {
         Uint32 tag = 0;
-        if (fseek(f, at, SEEK_SET) != 0 || !read_word(f, &tag) || !read_be_word(f, &length)) {
+        if (SDL_RWseek(f, static_cast<int>(at), RW_SEEK_SET) < 0 || !read_word(f, &tag) ||
+            !read_be_word(f, &length)) {
             SDL_SetError("AIFF file ends before its %s and %s chunks", magic == tag_aiff ? "COMM" : "VHDR",
                          magic == tag_aiff ? "SSND" : "BODY");
             return false;
@@ -198,18 +206,22 @@ bool form_usable(FILE *f)
 
 } // namespace
 
-bool wav_usable(const char *path)
+bool wav_usable(SDL_RWops *f)
 {
-    FILE *f = fopen(path, "rb");
-    if (f == nullptr) {
-        return true;
-    }
     Uint32 riff = 0;
     Uint32 word = 0;
     bool usable = true;
     const bool read = read_word(f, &riff);
     if (read && riff == tag_form) {
         usable = form_usable(f);
+    }
+    // Vorbis allows rates from 1 Hz and up to 255 channels, and the mixer's loader takes the header that
+    // holds them from the first pages with a good checksum, wherever they start. Rather than find them as
+    // it does, every Ogg file is refused, on both SDLs alike: the show's tune is a WAV file.
+    if (read && riff == tag_oggs) {
+        SDL_SetError(
+            "Ogg files are not played: SDL 1.2.15 overruns its conversion on rates far off the mixer's");
+        usable = false;
     }
     if (read && riff == tag_crea) {
         SDL_SetError(
@@ -238,11 +250,11 @@ bool wav_usable(const char *path)
                 break;
             }
             // A length past what a seek takes is left for SDL to fail on.
-            if (length > INT_MAX || fseek(f, static_cast<long>(length), SEEK_CUR) != 0) {
+            if (length > INT_MAX || SDL_RWseek(f, static_cast<int>(length), RW_SEEK_CUR) < 0) {
                 break;
             }
         }
     }
-    fclose(f);
+    SDL_RWseek(f, 0, RW_SEEK_SET);
     return usable;
 }

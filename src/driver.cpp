@@ -70,7 +70,7 @@ void on_quit_signal(int)
 }
 #endif
 
-// The command line's options, from options.def: name and what it does.
+// The command line's options, from options.def (made from src/show_facts.cmake): name and what it does.
 struct Option {
     const char *name;
     const char *help;

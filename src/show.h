@@ -1,12 +1,11 @@
-// The show's fixed facts, defined once: read by the show, its driver, every other program and the build.
+// The show's fixed facts, defined once: read by the show, its driver and every other program.
 #ifndef SHOW_H
 #define SHOW_H
 
 #include <SDL.h>
 
-// The program's name, as installed and as --version prints it, and the show's title.
-#define SHOW_PROGRAM "vorkelz"
-#define SHOW_TITLE "Ve Are Da Vorkelz"
+// The program's name and the show's title (made from src/show_facts.cmake).
+#include "show_facts.h"
 
 // Screen mode: pixels, and bits per pixel (5-6-5).
 inline constexpr int show_screen_w = 640;
@@ -36,7 +35,8 @@ inline constexpr int status_usage = 4;
 inline constexpr int status_show_over = 255;
 inline constexpr int show_over = -1;
 
-// The data files, found by name in the working directory: the tune, and the images in load order.
+// The data files, found by name in the working directory: the tune, and the images in load order (the list
+// data_files.def is made from src/show_facts.cmake).
 #define SHOW_MUSIC(file) inline constexpr const char *show_music_file = file;
 #define SHOW_IMAGE(handle, file, needed)
 #include "data_files.def"

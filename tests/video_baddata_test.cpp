@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -287,6 +288,49 @@ TEST(Recorder, StoppedHalfwayBySignalLeavesNothing)
         EXPECT_TRUE(entries(out).empty());
         fs::remove_all(out);
     }
+}
+
+TEST(Recorder, StoppedWhileItsEncodersFinishItEndsThemAndLeavesNothing)
+{
+    // Encoders that take every frame and then never finish (an output on a stalled disk, or ffmpeg itself
+    // stuck): a signal during the wait for them must end them, not wait for them for ever. Each says that it
+    // has read all its input by a file named with its process id.
+    const std::string fake = make_temp_dir();
+    const std::string marks = fake + "/done";
+    fs::create_directory(marks);
+    {
+        std::ofstream script(fake + "/ffmpeg");
+        script << "#!/bin/sh\ncat >/dev/null\n: >'" << marks << "'/$$\nexec sleep 600\n";
+    }
+    fs::permissions(fake + "/ffmpeg", fs::perms::owner_all);
+    const char *path = getenv("PATH");
+    const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+    for (const int sig : signals) {
+        SCOPED_TRACE(strsignal(sig));
+        const std::string out = make_temp_dir();
+        DemoOptions opt;
+        opt.exe = RECORDER_EXE;
+        opt.spy = false;
+        opt.args = {out + "/show"};
+        opt.env["PATH"] = fake + ":" + (path != nullptr ? path : "/usr/bin:/bin");
+        // Only for the fault: a recorder that waits on for its encoders is killed then.
+        opt.timeout_s = 30;
+        DemoChild child = start_demo(opt);
+        ASSERT_TRUE(comes_true([&] { return entries(marks).size() == 2; }, 3000)) << "the frames never came";
+        kill(child.pid, sig);
+        const DemoRun run = finish_demo(child);
+        EXPECT_FALSE(run.timed_out) << "the recorder waits for encoders whose work is thrown away";
+        EXPECT_EQ(run.status, status_encode);
+        EXPECT_EQ(run.err, "Interrupted: nothing written\n");
+        EXPECT_TRUE(entries(out).empty());
+        for (const std::string &encoder : entries(marks)) {
+            EXPECT_NE(kill(static_cast<pid_t>(std::stol(encoder)), 0), 0)
+                << "encoder " << encoder << " lives on";
+            fs::remove(marks + "/" + encoder);
+        }
+        fs::remove_all(out);
+    }
+    fs::remove_all(fake);
 }
 
 TEST(Recorder, AFailedRunReplacesNothing)

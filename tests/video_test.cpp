@@ -620,27 +620,45 @@ TEST(Subtitles, MpvShowsNoneUnaskedAndTheArchivesOnTopWhenTurnedOn)
 // VLC, as the user nobody (it refuses to run as root), in a directory of its own that holds a copy of a
 // video with its captions file beside it: the last frame it shows from 5.0 to 5.3 s, in story line 10, as
 // its stream output draws it (captions and all, as its window would, into a lossless H.264 stream, which
-// ffmpeg decodes); the selected tracks only.
-bool vlc_frame(const std::string &dir, const std::string &video, const std::string &options,
-               size_t frame_bytes, std::string &rgb)
+// ffmpeg decodes); the selected tracks only. Its muxer holds the whole stream until VLC closes it, so a VLC
+// that dies on the way (a crash, the kernel's OOM killer on a crowded machine) leaves an empty file: such a
+// run is made again, a few times at most, and the messages of each, kept in a log beside it, are shown
+// when none gave a stream. What a stream shows is never tried again.
+constexpr int vlc_tries = 3;
+
+testing::AssertionResult vlc_frame(const std::string &dir, const std::string &video,
+                                   const std::string &options, size_t frame_bytes, std::string &rgb)
 {
     const std::string stream = dir + "/vlc.ts";
-    std::string out;
-    const bool shown = capture(
-        "cd " + quoted(dir) + " && setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME=" +
-            quoted(dir) + " cvlc -q --no-audio --no-sout-all --start-time=5.0 --stop-time=5.3 " + options +
-            " " + quoted(video) +
-            " --sout '#transcode{vcodec=h264,venc=x264{qp=0,profile=high444},soverlay}:std{access=file,"
-            "mux=ts,dst=" +
-            stream + "}' vlc://quit 2>/dev/null",
-        out);
-    const bool decoded =
-        capture("ffmpeg -v error -nostdin -i " + quoted(stream) + " -f rawvideo -pix_fmt rgb24 -", rgb);
-    remove(stream.c_str());
-    if (rgb.size() >= frame_bytes) {
-        rgb.erase(0, rgb.size() - frame_bytes);
+    const std::string log = dir + "/vlc.log";
+    std::string said;
+    for (int t = 1; t <= vlc_tries; t++) {
+        std::string out;
+        const bool shown = capture(
+            "cd " + quoted(dir) + " && setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME=" +
+                quoted(dir) + " cvlc --no-audio --no-sout-all --start-time=5.0 --stop-time=5.3 " + options +
+                " " + quoted(video) +
+                " --sout '#transcode{vcodec=h264,venc=x264{qp=0,profile=high444},soverlay}:std{access=file,"
+                "mux=ts,dst=" +
+                stream + "}' vlc://quit 2>" + quoted(log),
+            out);
+        const bool decoded = capture("ffmpeg -v error -nostdin -i " + quoted(stream) +
+                                         " -f rawvideo -pix_fmt rgb24 - 2>>" + quoted(log),
+                                     rgb);
+        remove(stream.c_str());
+        if (shown && decoded) {
+            remove(log.c_str());
+            if (rgb.size() >= frame_bytes) {
+                rgb.erase(0, rgb.size() - frame_bytes);
+            }
+            return testing::AssertionSuccess();
+        }
+        std::ifstream in(log, std::ios::binary);
+        said += "try " + std::to_string(t) + (shown ? "" : ", VLC failed") + (decoded ? "" : ", no stream") +
+                ":\n" + std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        remove(log.c_str());
     }
-    return shown && decoded;
+    return testing::AssertionFailure() << "VLC " << options << " " << video << " gave no stream:\n" << said;
 }
 
 TEST(Subtitles, VlcShowsNoneUnaskedAndTheArchivesOnTopWhenTurnedOn)

@@ -128,10 +128,19 @@ const char *const work_random = "XXXXXX";
 
 // Set by SIGINT, SIGTERM or SIGHUP: stop, and leave nothing behind.
 volatile sig_atomic_t interrupted = 0;
+// The process ids of the encoders running, 0 where none: a signal ends them at once, so that the recorder,
+// writing to them or waiting for them to finish, never waits on an encoder whose work is thrown away.
+constexpr int max_encoders = 2;
+volatile sig_atomic_t encoder_pids[max_encoders] = {};
 
 void on_signal(int)
 {
     interrupted = 1;
+    for (const pid_t pid : encoder_pids) {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+        }
+    }
 }
 
 double seconds_now()
@@ -495,6 +504,8 @@ bool stop_encoders(Encoder *encoders, int n, bool discard)
         if (e.pid > 0) {
             while (waitpid(e.pid, &e.status, 0) < 0 && errno == EINTR) {
             }
+            // Gone: its id may be another process's from now on.
+            encoder_pids[i] = 0;
         }
         ok = ok && e.pid > 0 && WIFEXITED(e.status) && WEXITSTATUS(e.status) == 0;
     }
@@ -712,12 +723,13 @@ int main(int argc, char *argv[])
     }
     // Two encoders side by side, each on its own cores: the MP4 from every second frame, the copy from all.
     const int running = mp4_only ? 1 : 2;
-    Encoder encoders[2] = {
+    Encoder encoders[max_encoders] = {
         {mp4_command(dir, scale, frame_w, frame_h), show_rate / mp4_rate, -1, -1, 0},
         {archive_command(dir),             1,                 -1,                        -1,             0                   },
     };
     for (int i = 0; i < running; i++) {
         encoders[i].pid = start_ffmpeg(encoders[i].args, &encoders[i].fd);
+        encoder_pids[i] = encoders[i].pid;
         if (encoders[i].pid < 0) {
             fprintf(stderr, "Couldn't start ffmpeg: %s\n", strerror(errno));
             stop_encoders(encoders, i, true);
@@ -775,6 +787,12 @@ int main(int argc, char *argv[])
     const char *unplaced = place_text_track(mp4, frame_w, frame_h / text_band_parts);
     if (unplaced != nullptr) {
         fprintf(stderr, "Couldn't place the MP4's text track: %s\n", unplaced);
+        remove_parts(dir);
+        return status_encode;
+    }
+    // The last moment a signal stops it: what follows puts every file in place, all or none.
+    if (interrupted) {
+        fprintf(stderr, "Interrupted: nothing written\n");
         remove_parts(dir);
         return status_encode;
     }

@@ -317,9 +317,23 @@ class Desktop : public testing::Test {
                    std::to_string(run.status) + ", signal " + std::to_string(run.signal) + ", output \"" +
                    run.out + "\", errors \"" + run.err + "\"";
         }
-        // The last update may still be on its way to the server.
-        usleep(200000);
         return "";
+    }
+
+    // The screen once the held frame is on it: screenshots until two in a row are the same and show
+    // something, as the last update may still be on its way to the server (the last one after a minute).
+    Picture settled_screenshot(const std::string &name) const
+    {
+        Picture shot = screenshot(name);
+        wait_until(
+            [&] {
+                const Picture next = screenshot(name);
+                const bool settled = next.w == desk_w && next.rgb == shot.rgb && lit_area(next).w > 0;
+                shot = next;
+                return settled;
+            },
+            3 * patience_s);
+        return shot;
     }
 
     // Lets the held frame go; the show then ends by the Escape key.
@@ -381,7 +395,7 @@ TEST_P(DesktopFullScreen, ShowsTheWholeFrame)
 {
     const FullScreenCase &c = GetParam();
     ASSERT_EQ(show_held_frame({}, c.scale), "");
-    const Picture shot = screenshot(std::string("full-") + c.name);
+    const Picture shot = settled_screenshot(std::string("full-") + c.name);
     const DemoRun run = release();
     EXPECT_EQ(run.status, 0) << run.err;
     ASSERT_EQ(shot.w, desk_w) << "no screenshot";
@@ -468,7 +482,7 @@ TEST_F(Desktop, WindowShowsTheFrameOneToOne)
 {
     ASSERT_EQ(show_held_frame({"--window"}, nullptr), "");
     const std::string info = output_of("xwininfo -display " + screen() + " -name demo");
-    const Picture shot = screenshot("window");
+    const Picture shot = settled_screenshot("window");
     const DemoRun run = release();
     EXPECT_EQ(run.status, 0) << run.err;
     ASSERT_EQ(shot.w, desk_w) << "no screenshot";

@@ -225,6 +225,10 @@ class WebShow(unittest.TestCase):
     def tearDownClass(cls):
         cls.server.close()
 
+    def assert_paced(self, faults):
+        self.assertFalse(faults, '%d waits not as asked; the first, as [frame, lasted, asked] in ms: %s'
+                         % (len(faults), faults[:5]))
+
     def test_whole_show_draws_the_native_frames_plays_the_tune_and_tells_the_story(self):
         golden = read_hashes(HASHES)
         rate, channels, tune = wav_samples(os.path.join(DATA, 'music.wav'))
@@ -314,7 +318,7 @@ class WebShow(unittest.TestCase):
             self.assertEqual(page.eval('testHooks.draws()'), SHOW_FRAMES, 'a picture drawn twice or not at all')
             end = page.eval('showPage.endTime()')
         self.assertEqual([n for n, shown, run in frames], list(range(SHOW_FRAMES)), 'a frame shown twice or skipped')
-        self.assertEqual(pace_faults(frames, expected_wait, draw_ms), [])
+        self.assert_paced(pace_faults(frames, expected_wait, draw_ms))
         # The last frame's wait too, before the program ends: from the frame on the canvas, the wait less its
         # drawing.
         self.assertTrue(0 <= end - frames[-1][1] - (WAIT_MS - draw_ms) <= SLACK_MS, end - frames[-1][1])
@@ -376,7 +380,7 @@ class WebShow(unittest.TestCase):
             self.assertEqual(page.eval(STATUS), '255')
             frames = page.eval('testHooks.frames()')
             self.assertEqual(len(frames), SHOW_FRAMES)
-            self.assertEqual(pace_faults(frames, expected_wait, page.eval('testHooks.settings.drawMs')), [])
+            self.assert_paced(pace_faults(frames, expected_wait, page.eval('testHooks.settings.drawMs')))
 
             page.touch('#start')
             page.touch('#start', down=False)

@@ -506,14 +506,15 @@ class WebShow(unittest.TestCase):
 
     def test_the_served_page_holds_no_test_hooks(self):
         # The folder a host serves: no file names a hook, and a frame asked to be held is not.
+        found = []
         for top, dirs, names in os.walk(PAGE):
             for name in names:
                 path = os.path.join(top, name)
                 opener = gzip.open if name.endswith('.gz') else open
                 with opener(path, 'rb') as f:
                     data = f.read()
-                for word in HOOK_WORDS:
-                    self.assertNotIn(word, data, path)
+                found += [(os.path.relpath(path, PAGE), word.decode()) for word in HOOK_WORDS if word in data]
+        self.assertEqual(found, [], 'test hooks in the served page')
         with open_page(self.server.url + '?pause=0') as page:
             page.wait(STATE + " == 'ended'", timeout=120, poll=0.2)
             self.assertEqual(page.eval(STATUS), '255')

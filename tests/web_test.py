@@ -297,7 +297,8 @@ class WebShow(unittest.TestCase):
         # Held after frame 99 Space is pressed, after 199 released; Backspace likewise for frames 300 to 399.
         # Keys are read at the start of a frame, so frame k waits as the keys were after frame k - 1.
         keys = {99: ('Space', ' ', SPACE, True), 199: ('Space', ' ', SPACE, False),
-                299: ('Backspace', 'Backspace', BACKSPACE, True), 399: ('Backspace', 'Backspace', BACKSPACE, False)}
+                299: ('Backspace', 'Backspace', BACKSPACE, True),
+                399: ('Backspace', 'Backspace', BACKSPACE, False)}
 
         def expected_wait(n):
             if 100 <= n <= 199:
@@ -315,16 +316,18 @@ class WebShow(unittest.TestCase):
             self.assertEqual(page.eval(STATUS), '255')
             frames = page.eval('testHooks.frames()')
             draw_ms = page.eval('testHooks.settings.drawMs')
-            self.assertEqual(page.eval('testHooks.draws()'), SHOW_FRAMES, 'a picture drawn twice or not at all')
+            self.assertEqual(page.eval('testHooks.draws()'), SHOW_FRAMES,
+                             'a picture drawn twice or not at all')
             end = page.eval('showPage.endTime()')
-        self.assertEqual([n for n, shown, run in frames], list(range(SHOW_FRAMES)), 'a frame shown twice or skipped')
+        self.assertEqual([n for n, shown, run in frames], list(range(SHOW_FRAMES)),
+                         'a frame shown twice or skipped')
         self.assert_paced(pace_faults(frames, expected_wait, draw_ms))
         # The last frame's wait too, before the program ends: from the frame on the canvas, the wait less its
         # drawing.
         self.assertTrue(0 <= end - frames[-1][1] - (WAIT_MS - draw_ms) <= SLACK_MS, end - frames[-1][1])
         length = end - frames[0][1]
         asked = sum(max(expected_wait(n), draw_ms) for n in range(SHOW_FRAMES))
-        print('\nwhole show on the test\'s clock: %.2f ms, %.2f ms more than its waits' % (length, length - asked))
+        print("\nwhole show on the test's clock: %.2f ms, %.2f ms more than its waits" % (length, length - asked))
 
     def test_escape_ends_the_show_at_the_next_frame_with_0_and_watch_again_starts_it_afresh(self):
         with open_page(self.server.url, pauses=(0, 20)) as page:

@@ -359,7 +359,7 @@ TEST_F(WineDesktop, HeldFramesAreTheNativeFrames)
                 const std::vector<std::string> lines = read_lines(log);
                 return std::find(lines.begin(), lines.end(), hold) != lines.end();
             },
-            3 * patience_s))
+            startup_patience_s))
             << "the show never reached frame " << f << "; stderr.txt: " << console("stderr.txt");
         const Rect p = window();
         ASSERT_EQ(p.w, show_w) << "no window titled " << show_title;
@@ -416,7 +416,7 @@ TEST_F(WineDesktop, TheWholeShowFromTheZipFolder)
             lit = lit_area(screenshot("full-screen"));
             return lit == centred;
         },
-        patience_s);
+        startup_patience_s);
     EXPECT_EQ(lit, centred);
     const DemoRun run = finish_demo(show);
     EXPECT_EQ(run.status, 255) << "stderr.txt: " << console("stderr.txt") << "\nwine: " << run.err;

@@ -327,7 +327,8 @@ class WebShow(unittest.TestCase):
         self.assertTrue(0 <= end - frames[-1][1] - (WAIT_MS - draw_ms) <= SLACK_MS, end - frames[-1][1])
         length = end - frames[0][1]
         asked = sum(max(expected_wait(n), draw_ms) for n in range(SHOW_FRAMES))
-        print("\nwhole show on the test's clock: %.2f ms, %.2f ms more than its waits" % (length, length - asked))
+        print("\nwhole show on the test's clock: %.2f ms, %.2f ms more than its waits"
+              % (length, length - asked))
 
     def test_escape_ends_the_show_at_the_next_frame_with_0_and_watch_again_starts_it_afresh(self):
         with open_page(self.server.url, pauses=(0, 20)) as page:

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Installs what is missing, builds, and starts the demo; "./setup.sh test" runs every test instead,
-# "./setup.sh package" builds the Debian package, "./setup.sh video" records the show to build/video/, and
+# "./setup.sh package" builds the Debian package ("./setup.sh package arm64" cross-builds the one for 64-bit
+# ARM), "./setup.sh video" records the show to build/video/, and
 # "./setup.sh web" builds the web page into build-web/page and serves it on http://127.0.0.1:${PORT:-8000}/,
 # "./setup.sh windows" builds the Windows zip into build/windows/.
 set -eu
@@ -8,17 +9,28 @@ cd "$(dirname "$0")"
 . tools/packages.sh
 
 mode=${1:-demo}
-case "$mode" in
-demo | test | package | video | web | windows) ;;
+# The CPU a package is built for: this machine's, or arm64 by Debian's cross compiler.
+package_arch=$(dpkg --print-architecture)
+case "$mode ${2:-}" in
+"demo " | "test " | "package " | "video " | "web " | "windows ") ;;
+"package arm64")
+    package_arch=arm64
+    ;;
 *)
-    echo "usage: ./setup.sh [test | package | video | web | windows]" >&2
+    echo "usage: ./setup.sh [test | package [arm64] | video | web | windows]" >&2
     exit 2
     ;;
 esac
+if [ $# -gt 2 ]; then
+    echo "usage: ./setup.sh [test | package [arm64] | video | web | windows]" >&2
+    exit 2
+fi
 
 # Debian packages: to build and run, and what the tests add.
 packages="cmake g++ make pkg-config libsdl1.2-dev libsdl-mixer1.2-dev zlib1g-dev"
 test_packages="libgtest-dev xvfb xdotool x11-utils clang libclang-rt-14-dev libsdl2-2.0-0 ffmpeg"
+# The players the video tests show the recordings in.
+test_packages="$test_packages mpv vlc-bin vlc-plugin-base"
 # The fuzzers' AFL++ (dpkg-dev, among the package's tools below, unpacks the libraries' sources for them).
 test_packages="$test_packages afl++"
 # A desktop and a sound server for the desktop test.
@@ -33,8 +45,14 @@ test_packages="$test_packages $web_packages chromium python3-websocket"
 # Windows: the cross compiler with win32 threads, and Wine to run its tests (dpkg-dev unpacks SDL's sources).
 windows_packages="g++-mingw-w64-x86-64-win32 dpkg-dev"
 test_packages="$test_packages $windows_packages wine wine64"
+# Other CPUs: the arm64 package's cross toolchain, the frame hash checked on a big-endian CPU (s390x) by a
+# static program, and qemu-user to run them both.
+arm64_packages="crossbuild-essential-arm64"
+test_packages="$test_packages $arm64_packages g++-s390x-linux-gnu qemu-user"
 if [ "$mode" = test ]; then
     packages="$packages $test_packages"
+elif [ "$mode" = package ] && [ "$package_arch" = arm64 ]; then
+    packages="$packages $package_packages $arm64_packages"
 elif [ "$mode" = package ]; then
     packages="$packages $package_packages"
 elif [ "$mode" = video ]; then
@@ -68,22 +86,23 @@ if [ "$mode" = demo ]; then
 fi
 
 if [ "$mode" = video ]; then
-    # The MP4, the lossless copy, the subtitles and the preview at the show's size, and an MP4 at twice its
-    # size for video sites.
+    # The MP4, the lossless copy, the subtitles and the preview at the show's size, an MP4 at twice its size,
+    # and the master for video sites.
     cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDEMO_TESTS=OFF
     cmake --build build -j "$jobs" --target record_video
     mkdir -p build/video
     cd data
     ../build/video/record_video ../build/video/vorkelz
     ../build/video/record_video --mp4-only --scale 2 ../build/video/vorkelz-2x
+    ../build/video/record_video --mp4-only --4k ../build/video/vorkelz-4k
     ls -l ../build/video/vorkelz*
     exit 0
 fi
 
 if [ "$mode" = package ]; then
-    deb=$(tools/build_deb.sh build/package)
+    deb=$(tools/build_deb.sh build/package "$package_arch")
     lintian --fail-on error "$deb"
-    echo "Built ${deb#"$PWD"/}; install it with: sudo apt install ./${deb#"$PWD"/}"
+    echo "Built ${deb#"$PWD"/} for $package_arch; install it there with: sudo apt install ./${deb#"$PWD"/}"
     exit 0
 fi
 

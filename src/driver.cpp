@@ -20,6 +20,7 @@ namespace {
 // Pacing keys, in milliseconds added to or taken from a frame's wait.
 constexpr int slow_extra = 200;
 constexpr int fast_cut = 100;
+static_assert(fast_cut >= show_frame_ms, "Backspace takes the whole wait away, as the usage says");
 
 // The command line's options, from options.def: name and what it does.
 struct Option {
@@ -31,10 +32,11 @@ const Option options[] = {
 #include "options.def"
 #undef SHOW_OPTION
 };
-// Width of the option column in the usage text, in characters.
+// Width of the option column and of the key column in the usage text, in characters.
 constexpr int option_column = 9;
+constexpr int key_column = 15;
 
-// What --help prints: the synopsis and summary, then one line per option.
+// What --help prints: the synopsis and summary, one line per key, then one line per option.
 void print_usage(FILE *to)
 {
     fputs("Usage: " SHOW_PROGRAM " [", to);
@@ -44,9 +46,11 @@ void print_usage(FILE *to)
     fprintf(to,
             "]\n"
             "Plays the show " SHOW_TITLE ", full screen at %dx%d, until it ends by itself.\n"
-            "Escape ends it early, Space held slows it down, Backspace held speeds it up.\n"
             "\n",
             show_screen_w, show_screen_h);
+    fprintf(to, "  %-*s  ends the show (so does closing the window)\n", key_column, "Escape");
+    fprintf(to, "  %-*s  slow motion: %d ms more per frame\n", key_column, "Space, held", slow_extra);
+    fprintf(to, "  %-*s  fast forward: no wait between frames\n\n", key_column, "Backspace, held");
     for (const Option &o : options) {
         fprintf(to, "  %-*s  %s\n", option_column, o.name, o.help);
     }

@@ -46,5 +46,6 @@ int main(int argc, char *argv[])
     }
 
     SDL_Quit();
-    return result;
+    // -1 is 255 where the system keeps 8 bits of a status, but Windows keeps all 32: 255 on every platform.
+    return result == show_over ? status_show_over : result;
 }

@@ -26,12 +26,14 @@ inline constexpr int show_line_frames = 50;
 inline constexpr int show_lines = 39;
 inline constexpr int show_frames = show_line_frames * show_lines;
 
-// Exit statuses: a quit by the user, and each failure; the end of the show is the frame composer's -1.
+// Exit statuses: a quit by the user, and each failure; the end of the show is the frame composer's -1, which
+// the program reports as 255 itself (Windows would keep an exit code of -1).
 inline constexpr int status_quit = 0;
 inline constexpr int status_audio = 1;
 inline constexpr int status_video = 2;
 inline constexpr int status_images = 3;
 inline constexpr int status_usage = 4;
+inline constexpr int status_show_over = 255;
 inline constexpr int show_over = -1;
 
 // The data files, found by name in the working directory: the tune, and the images in load order.

@@ -63,8 +63,8 @@ struct Row {
     std::function<void(const std::string &)> damage; // given the copy's directory
     Outcome outcome;
     Refuser refuser = Refuser::Sdl;
-    const char *own_error = "";     // for Refuser::Program
-    bool needs_permissions = false; // root reads any file, so the row is skipped as root
+    const char *own_error = ""; // for Refuser::Program
+    bool unprivileged = false;  // run as an unprivileged user: root reads any file whatever its mode
     // On the compatibility layer over SDL2, when it differs there: one line why, and the outcome.
     const char *compat_reason = nullptr;
     Outcome compat_outcome = Outcome::Runs;
@@ -242,6 +242,33 @@ std::vector<uint8_t> short_fmt_after_list()
     put_le(fmt, mix_rate, 4);
     return wav_with_fmt(fmt, list);
 }
+// A second of the mixer's format whose fmt chunk holds only the first `bytes` of its 16 bytes.
+std::vector<uint8_t> fmt_of(size_t bytes)
+{
+    std::vector<uint8_t> fmt;
+    put_le(fmt, wav_pcm, 2);
+    put_le(fmt, mix_channels, 2);
+    put_le(fmt, mix_rate, 4);
+    put_le(fmt, mix_rate * mix_channels * 2, 4); // bytes per second
+    put_le(fmt, mix_channels * 2, 2);            // bytes per sample frame
+    put_le(fmt, 16, 2);                          // bits per sample
+    fmt.resize(bytes);
+    std::vector<uint8_t> chunks;
+    wav_chunk(chunks, "fmt ", fmt);
+    if (bytes % 2 == 1) {
+        chunks.push_back(0); // the pad byte after a chunk of odd length
+    }
+    wav_chunk(chunks, "data", std::vector<uint8_t>(mix_rate * mix_channels * 2, 0x20));
+    return wav_riff(chunks);
+}
+std::vector<uint8_t> fmt_15_bytes()
+{
+    return fmt_of(15);
+}
+std::vector<uint8_t> fmt_16_bytes()
+{
+    return fmt_of(16);
+}
 
 // Named makers for the table's rows.
 std::vector<uint8_t> short_tune()
@@ -368,6 +395,10 @@ const std::vector<Row> &rows()
          Refuser::Program, "WAV format chunk too short: 2 of 16 bytes"},
         {"MusicFormatChunkShortAfterList", music, replace(music, short_fmt_after_list), Outcome::Silent,
          Refuser::Program, "WAV format chunk too short: 8 of 16 bytes"},
+        // The boundary: one byte short of what SDL reads, and all of it.
+        {"MusicFormatChunk15Bytes", music,      replace(music, fmt_15_bytes), Outcome::Silent,
+         Refuser::Program, "WAV format chunk too short: 15 of 16 bytes"},
+        {"MusicFormatChunk16Bytes", music,      replace(music, fmt_16_bytes), Outcome::Runs},
         // Other formats are converted to the mixer's at load.
         {"Music44100Hz",          music,        replace(music, tune_44100hz),       Outcome::Runs},
         {"Music11025HzMono8Bit",  music,        replace(music, tune_11025hz_mono8), Outcome::Runs},
@@ -475,9 +506,6 @@ class BadData : public testing::TestWithParam<Row> {};
 TEST_P(BadData, OutcomeAsTabled)
 {
     const Row &row = GetParam();
-    if (row.needs_permissions && geteuid() == 0) {
-        GTEST_SKIP() << "root reads files without read permission";
-    }
     const bool compat = on_compat() && row.compat_reason != nullptr;
     const Outcome outcome = compat ? row.compat_outcome : row.outcome;
     const Refuser refuser = compat ? row.compat_refuser : row.refuser;
@@ -488,13 +516,18 @@ TEST_P(BadData, OutcomeAsTabled)
     const std::string dir = copy_data_dir();
     ASSERT_FALSE(dir.empty());
     row.damage(dir);
+    if (row.unprivileged) {
+        ASSERT_TRUE(hand_over(dir));
+    }
     const std::map<std::string, std::string> before = snapshot(dir);
+    // SDL asked as the program will be run.
+    const auto as_run = [&row](auto f) { return row.unprivileged ? as_unprivileged(f) : f(); };
 
     // The expected console text, in SDL's own words where SDL refuses the file.
     std::string out = progress;
     std::string err;
     if (outcome == Outcome::Stops) {
-        const std::string sdl_error = image_error(dir, row.file);
+        const std::string sdl_error = as_run([&] { return image_error(dir, row.file); });
         if (refuser == Refuser::Sdl) {
             ASSERT_NE(sdl_error, "") << "SDL loads " << row.file;
             err = std::string("Unable to load image ") + row.file + ": " + sdl_error + "\n";
@@ -503,7 +536,8 @@ TEST_P(BadData, OutcomeAsTabled)
             err = std::string("Unable to load image ") + row.file + ": " + row.own_error + "\n";
         }
     } else if (row.file == std::string(music)) {
-        out = music_output(dir, refuser == Refuser::Program ? row.own_error : nullptr);
+        out =
+            as_run([&] { return music_output(dir, refuser == Refuser::Program ? row.own_error : nullptr); });
         // The table, not SDL, says whether the music plays.
         EXPECT_EQ(out == progress, outcome == Outcome::Runs) << out;
     } else if (*row.file != '\0' && row.file != std::string("bg.bmp")) {
@@ -514,6 +548,7 @@ TEST_P(BadData, OutcomeAsTabled)
     DemoOptions opt;
     opt.dir = dir;
     opt.env["SPY_NODELAY"] = "1";
+    opt.unprivileged = row.unprivileged;
     const DemoRun run = run_demo(opt);
 
     EXPECT_FALSE(run.timed_out);
@@ -548,6 +583,10 @@ std::vector<uint8_t> tune_no_channels()
 {
     return wav_formatted({wav_pcm, 0, mix_rate, 4, 16, {}});
 }
+std::vector<uint8_t> tune_eight_channels()
+{
+    return wav_formatted({wav_pcm, 8, mix_rate, 16, 16, {}});
+}
 std::vector<uint8_t> tune_nine_channels()
 {
     return wav_formatted({wav_pcm, 9, mix_rate, 18, 16, {}});
@@ -575,9 +614,10 @@ std::vector<uint8_t> tune_adpcm_blocks_of_0_bytes()
 }
 
 // AIFF: the FORM header, then chunks with big-endian lengths: a COMM chunk of stereo 16-bit sound at 22050 Hz
-// (80-bit float: exponent 0x400D, mantissa 0xAC44 << 48) claiming `length` bytes, then, if sound is true, an
-// SSND chunk of `frames` frames.
-std::vector<uint8_t> aiff_file(uint32_t length, bool sound, uint32_t frames = mix_rate)
+// (80-bit float: exponent 0x400D, mantissa 0xAC44 << 48) claiming `length` bytes, the chunks `between`, then,
+// if sound is true, an SSND chunk of `frames` frames.
+std::vector<uint8_t> aiff_file(uint32_t length, bool sound, uint32_t frames = mix_rate,
+                               const std::vector<uint8_t> &between = {})
 {
     std::vector<uint8_t> chunks;
     wav_tag(chunks, "COMM");
@@ -587,6 +627,7 @@ std::vector<uint8_t> aiff_file(uint32_t length, bool sound, uint32_t frames = mi
     const uint8_t bits_and_rate[] = {0, 16, 0x40, 0x0D, 0xAC, 0x44, 0, 0, 0, 0, 0, 0};
     comm.insert(comm.end(), bits_and_rate, bits_and_rate + sizeof(bits_and_rate));
     chunks.insert(chunks.end(), comm.begin(), comm.end());
+    chunks.insert(chunks.end(), between.begin(), between.end());
     if (sound) {
         wav_tag(chunks, "SSND");
         put_be(chunks, 8 + frames * 4, 4);
@@ -604,6 +645,17 @@ std::vector<uint8_t> aiff_file(uint32_t length, bool sound, uint32_t frames = mi
 std::vector<uint8_t> tune_aiff()
 {
     return aiff_file(18, true);
+}
+// A 5-byte annotation between COMM and SSND, and the pad byte that follows a chunk of odd length.
+std::vector<uint8_t> tune_aiff_odd_chunk()
+{
+    std::vector<uint8_t> anno;
+    wav_tag(anno, "ANNO");
+    put_be(anno, 5, 4);
+    const char words[] = "vorkz";
+    anno.insert(anno.end(), words, words + 5);
+    anno.push_back(0);
+    return aiff_file(18, true, mix_rate, anno);
 }
 std::vector<uint8_t> tune_aiff_without_ssnd()
 {
@@ -641,6 +693,7 @@ const std::vector<Row> &refused_tune_rows()
         // SDL 1.2.15's conversion to the mixer's format runs past its list of steps.
         {"MusicNoChannels",       music,        replace(music, tune_no_channels),   Outcome::Silent,
          Refuser::Program, "Tune has 0 channels, not 1 to 8"},
+        {"MusicEightChannels",    music,        replace(music, tune_eight_channels), Outcome::Runs},
         {"MusicNineChannels",     music,        replace(music, tune_nine_channels), Outcome::Silent,
          Refuser::Program, "Tune has 9 channels, not 1 to 8"},
         {"Music34Hz",             music,        replace(music, tune_34hz),          Outcome::Silent,
@@ -651,6 +704,7 @@ const std::vector<Row> &refused_tune_rows()
          Refuser::Program, "WAV ADPCM blocks of 0 bytes"},
         // The mixer's AIFF loader walks off the end of the file, or seeks where an int cannot reach, for ever.
         {"MusicAiff",             music,        replace(music, tune_aiff),          Outcome::Runs},
+        {"MusicAiffOddChunk",     music,        replace(music, tune_aiff_odd_chunk), Outcome::Runs},
         {"MusicAiffWithoutSsnd",  music,        replace(music, tune_aiff_without_ssnd), Outcome::Silent,
          Refuser::Program, "AIFF file ends before its COMM and SSND chunks"},
         {"MusicAiffChunkPastIntMax", music,     replace(music, tune_aiff_chunk_past_int_max), Outcome::Silent,

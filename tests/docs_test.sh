@@ -1,5 +1,6 @@
 #!/bin/sh
-# The options as the program prints them, against the README's table and the manual page made at build time.
+# The options and keys as the program prints them, against the README's tables and the manual page made at
+# build time.
 # From CMake: SOURCE_DIR, BUILD_DIR, DEMO_EXE.
 set -eu
 
@@ -29,6 +30,24 @@ want=$(printf '%s\n' "$help" | awk -F'|' '{ print $1 "|" toupper(substr($2, 1, 1
 $man
 --- against ---
 $want"
+
+# The keys as the usage describes them ("  Name, held  text" lines), against the README's Keys table and the
+# manual's KEYS section (".TP / .B Name / Text." or ".BR Name \", held\"").
+keys=$("$DEMO_EXE" --help | sed -n 's/^  \([A-Z][A-Za-z]*\(, held\)\{0,1\}\)  *\(.*\)$/\1|\3/p')
+[ "$(printf '%s\n' "$keys" | wc -l)" = 3 ] || fail "--help does not describe Escape, Space and Backspace: $keys"
+# shellcheck disable=SC2016 # backquotes of the Markdown, not the shell
+readme_keys=$(sed -n '/^## Keys/,/^## /s/^| \([A-Z][^|]*\) | \(.*\) |$/\1|\2/p' "$SOURCE_DIR/README.md")
+[ "$readme_keys" = "$keys" ] || fail "the README's keys table differs from --help:
+$readme_keys
+--- against ---
+$keys"
+man_keys=$(sed -n '/^\.SH KEYS/,/^\.SH [^K]/p' "$BUILD_DIR/dist/vorkelz.6" |
+    sed -n '/^\.TP/{n;s/^\.BR* //;s/ "\(.*\)"$/\1/;h;n;s/\\ / /g;s/\.$//;H;x;s/\n/|/;p}')
+want_keys=$(printf '%s\n' "$keys" | awk -F'|' '{ print $1 "|" toupper(substr($2, 1, 1)) substr($2, 2) }')
+[ "$man_keys" = "$want_keys" ] || fail "the manual's keys differ from --help:
+$man_keys
+--- against ---
+$want_keys"
 
 # The synopsis names every option the usage lists.
 synopsis=$("$DEMO_EXE" --help | head -n 1)

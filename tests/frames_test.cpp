@@ -7,13 +7,10 @@
 
 #include <unistd.h>
 
-#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -39,41 +36,7 @@ constexpr int mismatches_listed = 12;
 // The visible pixels only: the bytes of a row past its 640 pixels are not part of the picture.
 std::uint64_t hash_frame(const SDL_Surface *s)
 {
-    return hash_rows(static_cast<const unsigned char *>(s->pixels), s->w, s->h, s->pitch,
-                     s->format->BytesPerPixel);
-}
-
-// The images the show loads, hashed in load order, so that the list tells which pictures it was made from.
-std::uint64_t hash_images()
-{
-    std::uint64_t h = fnv_offset;
-    for (const char *name : show_image_files) {
-        std::ifstream in(name, std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        h = mix(h, reinterpret_cast<const unsigned char *>(name), strlen(name));
-        h = mix(h, reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size());
-    }
-    return h;
-}
-
-std::string hex(std::uint64_t v)
-{
-    char text[17];
-    snprintf(text, sizeof(text), "%016" PRIx64, v);
-    return text;
-}
-
-bool write_golden(const char *path, const Golden &g)
-{
-    std::ofstream out(path);
-    out << "# Hash of every frame of the show, drawn from data/ on a 640x480 16-bit screen: FRAME HASH.\n"
-        << "# Made by tests/frames_test with FRAME_HASHES_OUT set; the images line is the hash of the "
-           "pictures.\n"
-        << "images " << hex(g.images) << '\n';
-    for (size_t i = 0; i < g.frames.size(); i++) {
-        out << i << ' ' << hex(g.frames[i]) << '\n';
-    }
-    return static_cast<bool>(out);
+    return hash_rows(static_cast<const unsigned char *>(s->pixels), s->w, s->h, s->pitch);
 }
 
 const char *stage_of(int frame)
@@ -126,7 +89,7 @@ TEST(Frames, EveryFrameOfTheShowMatchesTheGoldenList)
     SDL_Surface *screen = open_show();
     ASSERT_NE(screen, nullptr) << "cannot start the show from " << DATA_DIR << ": " << SDL_GetError();
     Golden now;
-    now.images = hash_images();
+    now.images = hash_files(show_image_files, show_images);
     for (int frame = 0; frame < show_frames; frame++) {
         ASSERT_EQ(draw_demo(screen), show_frame_ms) << "frame " << frame;
         now.frames.push_back(hash_frame(screen));
@@ -140,7 +103,10 @@ TEST(Frames, EveryFrameOfTheShowMatchesTheGoldenList)
               static_cast<size_t>(stage2_first));
 
     if (const char *out = getenv("FRAME_HASHES_OUT")) {
-        ASSERT_TRUE(write_golden(out, now)) << out;
+        std::ofstream list(out);
+        write_golden(list, now);
+        list.close();
+        ASSERT_TRUE(list) << out;
         printf("wrote %zu frame hashes to %s\n", now.frames.size(), out);
         SDL_Quit();
         return;

@@ -31,10 +31,11 @@ constexpr int status_images = 3;
 constexpr Uint16 magenta565 = 0xF81F;
 constexpr Uint16 white565 = 0xFFFF;
 
-DemoRun run_in(const std::string &dir)
+DemoRun run_in(const std::string &dir, bool unprivileged = false)
 {
     DemoOptions opt;
     opt.dir = dir;
+    opt.unprivileged = unprivileged;
     opt.env["SPY_NODELAY"] = "1";
     return run_demo(opt);
 }
@@ -153,14 +154,13 @@ TEST_P(DamagedImage, IsNamedWithSdlsReasonAndNoFrameIsShown)
 INSTANTIATE_TEST_SUITE_P(Files, DamagedImage, ::testing::ValuesIn(damages),
                          [](const ::testing::TestParamInfo<Damage> &info) { return info.param.name; });
 
+// Run as an unprivileged user, whom the file's mode keeps out, as it does not keep out root.
 TEST(BrokenImages, UnreadableImageIsNamed)
 {
-    if (geteuid() == 0) {
-        GTEST_SKIP() << "root reads a file whatever its mode";
-    }
     const std::string dir = copy_data_dir();
     ASSERT_EQ(chmod((dir + "/zeppelini.bsh").c_str(), 0), 0);
-    const DemoRun run = run_in(dir);
+    ASSERT_TRUE(hand_over(dir));
+    const DemoRun run = run_in(dir, true);
     expect_refused(run);
     EXPECT_EQ(run.err, "Unable to load image zeppelini.bsh: " + open_error("zeppelini.bsh") + "\n");
     std::filesystem::remove_all(dir);

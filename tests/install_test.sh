@@ -2,7 +2,7 @@
 # The show as users get it: installed by cmake --install (into a prefix, and under a DESTDIR) and uninstalled
 # again, built into a .deb and unpacked, its icons made again, its desktop entry, metadata and manual checked.
 #
-#     install_test.sh install|package|icons|metadata
+#     install_test.sh install|package|arm64|icons|metadata
 #
 # From CMake: CMAKE, SOURCE_DIR, BUILD_DIR, VERSION, APP_ID, DEMO_EXE, SPY_LIB, MAKE_IMAGES. Status 77 is a
 # skip, with its reason on the last line.
@@ -126,6 +126,14 @@ exec_lines()
     done
 }
 
+# entry_value ENTRY GROUP KEY: the value of KEY in GROUP of a desktop entry, empty when it has none.
+entry_value()
+{
+    awk -v g="[$2]" -v k="$3=" '
+        /^\[/ { inside = ($0 == g) }
+        inside && index($0, k) == 1 { print substr($0, length(k) + 1); exit }' "$1"
+}
+
 # The command line a menu runs for an Exec value, one argument a line: field codes for files, URLs, the icon,
 # the name and the entry's path dropped (the menu is given none), "%%" made "%". Quoted arguments are not
 # read here: an Exec line with quotes fails, so that this reading is made to follow before it is needed.
@@ -150,10 +158,13 @@ exec_argv()
 # runs them, with the prefix's games directory on the PATH: each plays the whole show, the entry itself full
 # screen and its "window" action in a window. Then the entry started from the menu on a machine without a
 # sound device: nothing on a terminal, the console's line and what to do in the session's log, where the
-# desktop puts the output of what it starts, and status 1.
+# desktop puts the output of what it starts, and status 1. A menu opens no terminal for it: the show has a
+# window of its own.
 check_menu_entry()
 {
     entry=$1/share/applications/vorkelz.desktop
+    expect "$(entry_value "$entry" "Desktop Entry" Type)" Application "the entry's Type"
+    expect "$(entry_value "$entry" "Desktop Entry" Terminal)" false "the entry's Terminal, whether a menu opens a terminal for it"
     exec_lines "$entry" >"$work/execs"
     expect "$(cut -f 1 "$work/execs" | tr '\n' '|')" "Desktop Entry|Desktop Action window|" "the entry's groups"
     while IFS="$(printf '\t')" read -r group line; do
@@ -300,6 +311,52 @@ case_package()
         "message without the data directory"
 }
 
+# The package cross-built for arm64 (tools/build_deb.sh, against a sysroot of Debian's arm64 libraries kept
+# in this build tree between runs), and run under qemu-user with that sysroot as its library prefix: it holds
+# the files of an install, for arm64, lintian finds nothing in it, its dependencies are the arm64 libraries'
+# own packages, the show as built for arm64 draws every frame of the kept list, and the installed program
+# plays the whole show from its installed data.
+case_arm64()
+{
+    need dpkg-buildpackage dh dpkg-deb aarch64-linux-gnu-g++ qemu-aarch64 readelf lintian
+    out=$BUILD_DIR/package-arm64
+    deb=$("$SOURCE_DIR/tools/build_deb.sh" "$out" arm64)
+    sysroot=$out/sysroot-arm64/root
+    expect "$(basename "$deb")" "vorkelz_${VERSION}_arm64.deb" "package file"
+    expect "$(dpkg-deb -f "$deb" Architecture)" arm64 "package architecture"
+    lintian --pedantic -I "$deb" >"$work/lintian.log" 2>/dev/null || fail "lintian failed: $(cat "$work/lintian.log")"
+    expect "$(cat "$work/lintian.log")" "" "lintian's tags"
+    depends=$(dpkg-deb -f "$deb" Depends)
+    for lib in libc6 libsdl1.2debian libsdl-mixer1.2; do
+        case ", $depends," in
+        *", $lib (>= "[0-9]*")",*) ;;
+        *) fail "Depends lacks a versioned $lib: $depends" ;;
+        esac
+    done
+
+    root=$work/root
+    dpkg -x "$deb" "$root"
+    expect "$(files_under "$root/usr" | grep -v '^share/doc/')" \
+        "$(installed_files | sed 's|^share/man/man6/vorkelz\.6$|&.gz|')" "files of the package"
+    program=$root/usr/lib/games/vorkelz/vorkelz
+    expect "$(readelf -h "$program" | sed -n 's/^ *Machine: *//p')" AArch64 "the program's CPU"
+    for f in "$root"/usr/share/games/vorkelz/*; do
+        cmp -s "$f" "$SOURCE_DIR/data/${f##*/}" || fail "the package's ${f##*/} differs from data/'s"
+    done
+
+    (cd "$SOURCE_DIR/data" && QEMU_LD_PREFIX="$sysroot" timeout 120 qemu-aarch64 "$out/hash_frames-arm64") \
+        >"$work/hashes.txt" 2>"$work/hashes.err" || fail "hash_frames under qemu: $(cat "$work/hashes.err")"
+    if ! cmp -s "$work/hashes.txt" "$SOURCE_DIR/tests/frame_hashes.txt"; then
+        fail "frames drawn on arm64 unlike the kept list: $(diff "$SOURCE_DIR/tests/frame_hashes.txt" \
+            "$work/hashes.txt" | grep -c '^>') lines differ"
+    fi
+    status=0
+    (cd "$root/usr/share/games/vorkelz" && QEMU_LD_PREFIX="$sysroot" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
+        timeout 120 qemu-aarch64 "$program") >"$work/run.out" 2>"$work/run.err" || status=$?
+    expect "$status" 255 "status of the installed arm64 program after the whole show"
+    expect "$(cat "$work/run.err")" "" "the arm64 program's messages"
+}
+
 case_icons()
 {
     need file
@@ -335,7 +392,16 @@ case_metadata()
     need desktop-file-validate appstreamcli man
     desktop-file-validate "$SOURCE_DIR/dist/vorkelz.desktop" >"$work/desktop.log" 2>&1 ||
         fail "desktop-file-validate: $(cat "$work/desktop.log")"
-    appstreamcli validate --no-net "$BUILD_DIR/dist/$APP_ID.metainfo.xml" >"$work/appstream.log" 2>&1 ||
+    metainfo=$BUILD_DIR/dist/$APP_ID.metainfo.xml
+    # No address in it: the show has no home on the web, and a placeholder host fails as soon as a software
+    # centre or the validator looks it up.
+    if grep -n -E '://|\.example' "$metainfo" >"$work/hosts.log"; then
+        fail "the metadata names a host: $(cat "$work/hosts.log")"
+    fi
+    # Valid offline, and with the network checks on (where there is no network, an address fails at once).
+    appstreamcli validate --no-net "$metainfo" >"$work/appstream.log" 2>&1 ||
+        fail "appstreamcli validate --no-net: $(cat "$work/appstream.log")"
+    appstreamcli validate "$metainfo" >"$work/appstream.log" 2>&1 ||
         fail "appstreamcli validate: $(cat "$work/appstream.log")"
     LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$BUILD_DIR/dist/vorkelz.6" >"$work/man.txt" 2>"$work/man.err" ||
         fail "man could not format the manual"
@@ -347,9 +413,9 @@ case_metadata()
 }
 
 case "${1:-}" in
-install | package | icons | metadata) "case_$1" ;;
+install | package | arm64 | icons | metadata) "case_$1" ;;
 *)
-    echo "usage: install_test.sh install|package|icons|metadata" >&2
+    echo "usage: install_test.sh install|package|arm64|icons|metadata" >&2
     exit 2
     ;;
 esac

@@ -3,6 +3,7 @@
 #define RUN_DEMO_H
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -43,7 +44,41 @@ struct DemoOptions {
     int timeout_s = 90;
     std::string exe = DEMO_EXE;
     std::vector<std::string> args; // after the invocation name
+    bool unprivileged = false;     // run as unprivileged_id when the tests run as root (see hand_over)
 };
+
+// The user and group (nobody, nogroup) that permission cases run as when the tests run as root, who reads
+// every file whatever its mode.
+constexpr uid_t unprivileged_id = 65534;
+
+// Gives a directory tree to unprivileged_id when the tests run as root, so that a program run as that user
+// can enter it while the modes of its files still hold; false if it could not.
+inline bool hand_over(const std::string &dir)
+{
+    if (geteuid() != 0) {
+        return true;
+    }
+    bool given = lchown(dir.c_str(), unprivileged_id, unprivileged_id) == 0;
+    for (const auto &e : std::filesystem::recursive_directory_iterator(dir)) {
+        given = lchown(e.path().c_str(), unprivileged_id, unprivileged_id) == 0 && given;
+    }
+    return given;
+}
+
+// f's result, f run in this process with the effective user and group unprivileged_id when the tests run as
+// root, so that it meets file modes as a program run with DemoOptions::unprivileged does.
+template <typename F> auto as_unprivileged(F f)
+{
+    const bool root = geteuid() == 0;
+    if (root && (setegid(unprivileged_id) != 0 || seteuid(unprivileged_id) != 0)) {
+        abort();
+    }
+    auto result = f();
+    if (root && (seteuid(0) != 0 || setegid(0) != 0)) {
+        abort();
+    }
+    return result;
+}
 
 // Whether this process, and so the demo it starts, runs on the compatibility layer over SDL2 (1.2.50 and up)
 // rather than SDL 1.2.15: the library path that finds one finds the same for both.
@@ -111,9 +146,13 @@ inline DemoChild start_demo(const DemoOptions &opt = DemoOptions())
     }
     env["SDL_VIDEODRIVER"] = "dummy";
     env["SDL_AUDIODRIVER"] = "dummy";
+    const bool drop = opt.unprivileged && geteuid() == 0;
     std::string logpath;
     if (opt.spy) {
         const std::string logdir = make_temp_dir();
+        if (drop) {
+            hand_over(logdir);
+        }
         logpath = logdir + "/spy.log";
         const std::string pre = env.count("LD_PRELOAD") ? env["LD_PRELOAD"] : "";
         env["LD_PRELOAD"] = pre.empty() ? std::string(SPY_LIB) : std::string(SPY_LIB) + ":" + pre;
@@ -149,6 +188,12 @@ inline DemoChild start_demo(const DemoOptions &opt = DemoOptions())
     }
     const pid_t pid = fork();
     if (pid == 0) {
+        // Every group dropped too, root's among them. Before the parent-death signal, which a change of
+        // user clears.
+        if (drop &&
+            (setgroups(0, nullptr) != 0 || setgid(unprivileged_id) != 0 || setuid(unprivileged_id) != 0)) {
+            _exit(125);
+        }
         // A test killed by its timeout must not leave the demo running behind it.
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         dup2(outpipe[1], 1);

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "run_demo.h"
 #include "video_files.h"
@@ -23,6 +25,7 @@ constexpr int status_usage = 4;
 constexpr int status_encode = 5;
 constexpr int status_show_over = 255;
 const std::string progress = "MoimoiStarting...";
+constexpr int usage_lines = 6;
 
 // Bytes of one frame as the recorder hands it to ffmpeg: 640 by 480 pixels of 5-6-5.
 constexpr long long frame_bytes = 640 * 480 * 2;
@@ -42,27 +45,6 @@ long long bytes_written(pid_t pid)
     return -1;
 }
 
-// Whether a process has children of its own (the recorder's encoders).
-bool has_children(pid_t pid)
-{
-    std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
-    std::string child;
-    return static_cast<bool>(children >> child);
-}
-
-// Waits until `done` holds; false if it has not within `seconds`.
-bool wait_for(const std::function<bool()> &done, double seconds)
-{
-    const double deadline = seconds_now() + seconds;
-    while (!done()) {
-        if (seconds_now() > deadline) {
-            return false;
-        }
-        usleep(10000);
-    }
-    return true;
-}
-
 // Whether a child has exited, leaving it to be collected.
 bool exited(pid_t pid)
 {
@@ -71,14 +53,73 @@ bool exited(pid_t pid)
            info.si_pid == pid;
 }
 
-// What is left in a directory, by name.
+// What is left in a directory, by name, sorted.
 std::vector<std::string> entries(const std::string &dir)
 {
     std::vector<std::string> names;
     for (const fs::directory_entry &e : fs::directory_iterator(dir)) {
         names.push_back(e.path().filename().string());
     }
+    std::sort(names.begin(), names.end());
     return names;
+}
+
+std::string file_text(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A process as /proc shows it: its program's name and its parent; nothing once it is gone.
+struct ProcState {
+    pid_t parent = 0;
+    std::string name;
+};
+
+ProcState proc_state(pid_t pid)
+{
+    ProcState p;
+    const std::string stat = file_text("/proc/" + std::to_string(pid) + "/stat");
+    const size_t open = stat.find('(');
+    const size_t close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 4 >= stat.size()) {
+        return p;
+    }
+    p.name = stat.substr(open + 1, close - open - 1);
+    p.parent = static_cast<pid_t>(atol(stat.c_str() + close + 4));
+    return p;
+}
+
+// The children of a process that run a program of the given name.
+std::vector<pid_t> children_named(pid_t parent, const std::string &name)
+{
+    std::vector<pid_t> found;
+    for (const fs::directory_entry &e : fs::directory_iterator("/proc")) {
+        const std::string n = e.path().filename().string();
+        if (n.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        const ProcState p = proc_state(static_cast<pid_t>(std::stol(n)));
+        if (p.parent == parent && p.name == name) {
+            found.push_back(static_cast<pid_t>(std::stol(n)));
+        }
+    }
+    return found;
+}
+
+// Looks a wait for something the recorder does may take: a minute, which only a hang comes near.
+constexpr int minute_of_looks = 6000;
+
+// Polls for a condition, 10 ms between looks, at most `looks` times: whether it came true.
+bool comes_true(const std::function<bool()> &condition, int looks)
+{
+    for (int i = 0; i < looks; i++) {
+        if (condition()) {
+            return true;
+        }
+        usleep(10000);
+    }
+    return condition();
 }
 
 DemoRun run_recorder(const std::string &dir, const std::vector<std::string> &args,
@@ -175,9 +216,7 @@ TEST(RecorderBadData, WithoutTheTuneTheVideoIsSilentAsTheShowIs)
         EXPECT_EQ(recorder.status, 0) << recorder.err;
         EXPECT_EQ(progress + recorder.out, program.out);
         EXPECT_EQ(recorder.err, "");
-        std::vector<std::string> names = entries(run.out);
-        std::sort(names.begin(), names.end());
-        EXPECT_EQ(names, (std::vector<std::string>{"show.mp4", "show.vtt"}));
+        EXPECT_EQ(entries(run.out), (std::vector<std::string>{"captions-show.vtt", "show.mp4"}));
         std::vector<std::int16_t> sound;
         ASSERT_TRUE(decode_sound(run.out + "/show.mp4", sound));
         EXPECT_NEAR(static_cast<double>(sound.size() / mix_channels), show_samples, mix_rate / mp4_rate);
@@ -195,21 +234,22 @@ TEST(Recorder, RefusesWhatItCannotDoAndLeavesNothing)
         const char *err; // the start of standard error
     };
     const Case cases[] = {
-        {"scale 0",             {"--scale", "0", "OUT"},  {}, status_usage, "usage: record_video"                             },
-        {"scale 5",             {"--scale", "5", "OUT"},  {}, status_usage, "usage: record_video"                             },
-        {"scale not a number",  {"--scale", "2x", "OUT"}, {}, status_usage, "usage: record_video"                             },
-        {"scale without value", {"OUT", "--scale"},       {}, status_usage, "usage: record_video"                             },
-        {"unknown option",      {"--fast", "OUT"},        {}, status_usage, "usage: record_video"                             },
-        {"two outputs",         {"OUT", "OUT"},           {}, status_usage, "usage: record_video"                             },
-        {"no output",           {},                       {}, status_usage, "usage: record_video"                             },
+        {"scale 0",             {"--scale", "0", "OUT"},         {}, status_usage, "usage: record_video"                             },
+        {"scale 5",             {"--scale", "5", "OUT"},         {}, status_usage, "usage: record_video"                             },
+        {"scale not a number",  {"--scale", "2x", "OUT"},        {}, status_usage, "usage: record_video"                             },
+        {"scale without value", {"OUT", "--scale"},              {}, status_usage, "usage: record_video"                             },
+        {"unknown option",      {"--fast", "OUT"},               {}, status_usage, "usage: record_video"                             },
+        {"4k and a scale",      {"--4k", "--scale", "2", "OUT"}, {}, status_usage, "usage: record_video"                             },
+        {"two outputs",         {"OUT", "OUT"},                  {}, status_usage, "usage: record_video"                             },
+        {"no output",           {},                              {}, status_usage, "usage: record_video"                             },
         {"no such directory",
          {"OUT/deeper/show"},
          {},
-         status_encode,                                                     "Couldn't make a working directory beside "       },
+         status_encode,                                                            "Couldn't make a working directory beside "       },
         {"no ffmpeg",
          {"OUT"},
          {{"PATH", "/nonexistent"}},
-         status_encode,                                                     "Couldn't start ffmpeg: No such file or directory"},
+         status_encode,                                                            "Couldn't start ffmpeg: No such file or directory"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -221,7 +261,8 @@ TEST(Recorder, RefusesWhatItCannotDoAndLeavesNothing)
         const DemoRun run = run_recorder(DATA_DIR, args, c.env);
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.err.rfind(c.err, 0), 0u) << run.err;
-        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), c.status == status_usage ? 5 : 1)
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'),
+                  c.status == status_usage ? usage_lines : 1)
             << run.err;
         EXPECT_EQ(run.out, "");
         EXPECT_TRUE(entries(out).empty());
@@ -251,7 +292,6 @@ TEST(Recorder, StoppedHalfwayBySignalLeavesNothing)
     // Stopped at once: after the signal, it hands ffmpeg at most the frame it was at and one more (counted,
     // not timed: the rest of the recording would be some 1900 frames); and it ends within a minute.
     constexpr long long frames_after_signal = 2;
-    constexpr double patience_s = 60;
     // Frames it has handed to its encoders when the signal comes.
     constexpr long long frames_before_signal = 10;
     for (const Case &c : cases) {
@@ -265,16 +305,17 @@ TEST(Recorder, StoppedHalfwayBySignalLeavesNothing)
         // Stopped once it is encoding: its encoders started (after the sound and the story were written), and
         // frames handed to them since.
         const pid_t pid = child.pid;
-        ASSERT_TRUE(wait_for([pid] { return has_children(pid); }, patience_s)) << "no encoder started";
+        ASSERT_TRUE(comes_true([pid] { return !children_named(pid, "ffmpeg").empty(); }, minute_of_looks))
+            << "no encoder started";
         const long long encoding = bytes_written(pid);
         ASSERT_GE(encoding, 0) << "no count of the recorder's writes";
-        ASSERT_TRUE(wait_for(
+        ASSERT_TRUE(comes_true(
             [pid, encoding] { return bytes_written(pid) >= encoding + frames_before_signal * frame_bytes; },
-            patience_s));
+            minute_of_looks));
         ASSERT_FALSE(entries(out).empty());
         const long long before = bytes_written(pid);
         kill(pid, c.signal);
-        EXPECT_TRUE(wait_for([pid] { return exited(pid); }, patience_s))
+        EXPECT_TRUE(comes_true([pid] { return exited(pid); }, minute_of_looks))
             << "still running a minute after the signal";
         const long long after = bytes_written(pid);
         const DemoRun run = finish_demo(child);
@@ -285,6 +326,103 @@ TEST(Recorder, StoppedHalfwayBySignalLeavesNothing)
         EXPECT_TRUE(entries(out).empty());
         fs::remove_all(out);
     }
+}
+
+TEST(Recorder, AFailedRunReplacesNothing)
+{
+    // A name that cannot be taken (a directory there) after others that could: the older files of every
+    // name stay as they were.
+    struct Case {
+        const char *name;
+        std::vector<std::string> options;
+        const char *blocked;
+        std::vector<std::string> older;
+    };
+    const Case cases[] = {
+        {"the captions after the MP4", {"--mp4-only"}, "captions-show.vtt", {"show.mp4"}                                 },
+        {"the preview after the rest", {},             "show-preview.gif",  {"captions-show.vtt", "show.mkv", "show.mp4"}},
+        {"the MP4 first",              {"--mp4-only"}, "show.mp4",          {"captions-show.vtt"}                        },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = make_temp_dir();
+        for (const std::string &name : c.older) {
+            std::ofstream(out + "/" + name) << "the older " << name << "\n";
+        }
+        fs::create_directory(out + "/" + c.blocked);
+        std::vector<std::string> args = c.options;
+        args.push_back(out + "/show");
+        const DemoRun run = run_recorder(DATA_DIR, args);
+        EXPECT_EQ(run.status, status_encode);
+        EXPECT_EQ(run.err, "Couldn't write " + out + "/" + c.blocked + ": Is a directory\n");
+        for (const std::string &name : c.older) {
+            EXPECT_TRUE(file_text(out + "/" + name) == "the older " + name + "\n") << name << " replaced";
+        }
+        EXPECT_TRUE(fs::is_directory(out + "/" + c.blocked));
+        std::vector<std::string> left = c.older;
+        left.push_back(c.blocked);
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(entries(out), left);
+        fs::remove_all(out);
+    }
+}
+
+TEST(Recorder, KilledItTakesItsEncodersAlongAndTheNextRunClearsWhatItLeft)
+{
+    // The recorder's orphans come to this process, as they would to init, to be waited for; in this session,
+    // their process groups are not left orphaned, so that held still they get no hang-up from the kernel.
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    const std::string out = make_temp_dir();
+    DemoOptions opt;
+    opt.exe = RECORDER_EXE;
+    opt.spy = false;
+    opt.args = {out + "/show"};
+    // Its standard output and error stay open while an encoder lives.
+    opt.timeout_s = 30;
+    DemoChild child = start_demo(opt);
+    std::vector<pid_t> encoders;
+    ASSERT_TRUE(comes_true(
+        [&] {
+            encoders = children_named(child.pid, "ffmpeg");
+            return encoders.size() == 2;
+        },
+        minute_of_looks))
+        << encoders.size() << " encoders";
+    // Held still, so that only a signal ends them (at the end of their input they would finish by
+    // themselves).
+    for (const pid_t e : encoders) {
+        kill(e, SIGSTOP);
+    }
+    const pid_t recorder = child.pid;
+    kill(recorder, SIGKILL);
+    const DemoRun killed = finish_demo(child);
+    EXPECT_EQ(killed.signal, SIGKILL);
+    for (const pid_t e : encoders) {
+        int status = 0;
+        if (!comes_true([&] { return waitpid(e, &status, WNOHANG) == e; }, minute_of_looks)) {
+            ADD_FAILURE() << "ffmpeg " << e << " outlives the recorder";
+            kill(e, SIGKILL);
+            waitpid(e, &status, 0);
+            continue;
+        }
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+            << "ffmpeg ended with status " << status;
+    }
+    // Its working directory stays, named with its process id; a live process's, and one of another name, are
+    // not the next run's to remove.
+    const std::vector<std::string> left = entries(out);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].rfind(".record-" + std::to_string(recorder) + "-", 0), 0u) << left[0];
+    const std::string live = ".record-" + std::to_string(getpid()) + "-abcdef";
+    for (const std::string &kept : {live, std::string(".record-other")}) {
+        fs::create_directory(out + "/" + kept);
+        std::ofstream(out + "/" + kept + "/sound.raw") << "kept\n";
+    }
+    const DemoRun next = run_recorder(DATA_DIR, {"--mp4-only", out + "/show"});
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(entries(out),
+              (std::vector<std::string>{live, ".record-other", "captions-show.vtt", "show.mp4"}));
+    fs::remove_all(out);
 }
 
 } // namespace

@@ -2,7 +2,8 @@
 
 usage: video_browser_test.py VIDEO_DIR
 
-VIDEO_DIR holds the test command's recordings (vorkelz.mp4 and vorkelz-2x.mp4 with their .vtt files). The
+VIDEO_DIR holds the test command's recordings (vorkelz.mp4 and vorkelz-2x.mp4 with their captions files,
+captions-vorkelz.vtt and captions-vorkelz-2x.vtt). The
 captions, turned on, must lie in the top fifth of the picture and nowhere over the story line the show draws
 from y 434 (431 to 445 with its wobble and shadow).
 """
@@ -103,7 +104,8 @@ class Captions(unittest.TestCase):
         return rgb_rows(os.path.join(self.site, 'with.png')), rgb_rows(os.path.join(self.site, 'without.png'))
 
     def test_captions_lie_in_the_top_band_clear_of_the_story(self):
-        for mp4, vtt, scale in (('vorkelz.mp4', 'vorkelz.vtt', 1), ('vorkelz-2x.mp4', 'vorkelz-2x.vtt', 2)):
+        for mp4, vtt, scale in (('vorkelz.mp4', 'captions-vorkelz.vtt', 1),
+                                ('vorkelz-2x.mp4', 'captions-vorkelz-2x.vtt', 2)):
             with self.subTest(mp4):
                 (shown, width), (hidden, width_hidden) = self.shots(mp4, vtt, scale)
                 self.assertEqual(width, width_hidden)

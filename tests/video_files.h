@@ -67,7 +67,7 @@ inline bool probe(const std::string &file, Probe &p, const std::string &extra = 
             "ffprobe -v error " + extra +
                 " -show_entries stream=codec_type,codec_name,width,height,pix_fmt,r_frame_rate,nb_frames,"
                 "nb_read_frames,sample_rate,channels,color_space,color_primaries,color_transfer,"
-                "color_range:stream_disposition=default:format=duration -of compact " +
+                "color_range:stream_disposition=default,forced:format=duration -of compact " +
                 quoted(file),
             out)) {
         return false;

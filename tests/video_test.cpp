@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -12,9 +13,14 @@
 
 namespace {
 
-// The recordings: everything at the show's size, and an MP4 alone at twice its size.
+// The recordings: everything at the show's size, an MP4 alone at twice its size, and the master for video
+// sites; the captions files beside them.
 const std::string base = VIDEO_DIR "/vorkelz";
 const std::string base2x = VIDEO_DIR "/vorkelz-2x";
+const std::string base4k = VIDEO_DIR "/vorkelz-4k";
+const std::string captions = VIDEO_DIR "/captions-vorkelz.vtt";
+const std::string captions2x = VIDEO_DIR "/captions-vorkelz-2x.vtt";
+const std::string captions4k = VIDEO_DIR "/captions-vorkelz-4k.vtt";
 
 // Frames unlike the program's named one by one before the rest are only counted.
 constexpr int mismatches_listed = 10;
@@ -81,7 +87,7 @@ TEST(Archive, EveryFrameIsTheProgramsOwn)
     EXPECT_EQ(p.streams[0]["codec_name"], "ffv1");
     EXPECT_EQ(p.streams[0]["r_frame_rate"], std::to_string(show_rate) + "/1");
     EXPECT_EQ(p.streams[1]["codec_name"], "flac");
-    EXPECT_EQ(p.streams[2]["codec_name"], "webvtt");
+    EXPECT_EQ(p.streams[2]["codec_name"], "ass");
 
     // Decoded to 8-bit RGB (ffmpeg dithers on the way to 5-6-5 pixels), one frame at a time: each channel
     // must be a widened 5- or 6-bit value, which packed again gives the screen's pixels.
@@ -92,7 +98,6 @@ TEST(Archive, EveryFrameIsTheProgramsOwn)
     ASSERT_NE(in, nullptr);
     std::vector<std::uint8_t> rgb(static_cast<size_t>(screen_w) * screen_h * 3);
     Frame f(static_cast<size_t>(screen_w) * screen_h);
-    constexpr int pixel_bytes = sizeof(Frame::value_type);
     int n = 0;
     int wrong = 0;
     while (fread(rgb.data(), 1, rgb.size(), in) == rgb.size()) {
@@ -101,7 +106,7 @@ TEST(Archive, EveryFrameIsTheProgramsOwn)
                                        rgb[3 * i + 2] >> 3);
         }
         const std::uint64_t h = hash_rows(reinterpret_cast<const unsigned char *>(f.data()), screen_w,
-                                          screen_h, screen_w * pixel_bytes, pixel_bytes);
+                                          screen_h, screen_w * pixel_bytes);
         const bool widened = to_rgb24(f, 1) == rgb;
         if (n >= static_cast<int>(golden.frames.size()) || h != golden.frames[n] || !widened) {
             if (++wrong <= mismatches_listed) {
@@ -140,18 +145,34 @@ TEST(Archive, SoundIsTheTuneSampleForSample)
 struct Mp4Case {
     const char *name;
     std::string file;
-    int scale;
-    double min_psnr; // dB, of its frames against the exact ones
+    int scale; // of the show's pixels
+    int w;     // the frame's size in pixels, the picture in its middle
+    int h;
+    double min_psnr; // dB, of its pictures against the exact ones
+    int left() const
+    {
+        return (w - screen_w * scale) / 2;
+    }
+    int top() const
+    {
+        return (h - screen_h * scale) / 2;
+    }
 };
 
 // At the show's size, 4:2:0 chroma alone, even coded without loss, holds the alternate-column text to 31.9 to
 // 33.2 dB, and the encoder takes about 0.1 dB more (32.2 to 33.5 measured); a neighbouring frame of the show,
 // or 5-bit white read as 248, stays below 30. At twice the size every chroma sample covers whole pixels
-// (37.8 to 39.2 dB measured); an enlargement by blurring (bilinear) reaches 29 dB even before encoding.
+// (37.8 to 39.2 dB measured); an enlargement by blurring (bilinear) reaches 29 dB even before encoding. The
+// master at four times: 41.8 dB coded without loss (the 8-bit YUV and the decoder's chroma interpolation),
+// 40.6 to 41 measured; its picture one pixel of the show off, or blurred, stays far below.
 const Mp4Case mp4_cases[] = {
-    {"1x", base + ".mp4",   1, 30.0},
-    {"2x", base2x + ".mp4", 2, 36.0},
+    {"1x", base + ".mp4",   1, screen_w,     screen_h,     30.0},
+    {"2x", base2x + ".mp4", 2, screen_w * 2, screen_h * 2, 36.0},
+    {"4k", base4k + ".mp4", 4, 3840,         2160,         40.0},
 };
+// The master's black around the picture: no channel above this, decoded, from one of the show's pixels off
+// the picture's edge (next to it the decoder's interpolated chroma and the coder's ringing spill over).
+constexpr int border_max = 8;
 
 TEST(Mp4, StreamsSizeRateAndLength)
 {
@@ -164,8 +185,8 @@ TEST(Mp4, StreamsSizeRateAndLength)
         EXPECT_EQ(v["codec_type"], "video");
         EXPECT_EQ(v["codec_name"], "h264");
         EXPECT_EQ(v["pix_fmt"], "yuv420p");
-        EXPECT_EQ(v["width"], std::to_string(screen_w * c.scale));
-        EXPECT_EQ(v["height"], std::to_string(screen_h * c.scale));
+        EXPECT_EQ(v["width"], std::to_string(c.w));
+        EXPECT_EQ(v["height"], std::to_string(c.h));
         EXPECT_EQ(v["r_frame_rate"], std::to_string(mp4_rate) + "/1");
         EXPECT_EQ(v["nb_frames"], std::to_string(show_frames * mp4_rate / show_rate));
         for (const char *tag : {"color_space", "color_primaries", "color_transfer"}) {
@@ -211,12 +232,36 @@ TEST(Mp4, FramesCloseToTheExactOnes)
         SCOPED_TRACE(c.name);
         std::string decoded;
         ASSERT_TRUE(decode_frames(c.file, indices, "rgb24", decoded));
-        const size_t frame_bytes = static_cast<size_t>(screen_w) * screen_h * 3 * c.scale * c.scale;
+        const size_t frame_bytes = static_cast<size_t>(c.w) * c.h * 3;
         ASSERT_EQ(decoded.size(), frame_bytes * std::size(checked_frames));
+        const size_t row_bytes = static_cast<size_t>(screen_w) * c.scale * 3;
         for (size_t i = 0; i < std::size(checked_frames); i++) {
-            const double db = psnr(to_rgb24(exact.at(checked_frames[i]), c.scale),
-                                   decoded.substr(i * frame_bytes, frame_bytes));
+            // The picture, cut out of the frame, and what lies around it from one of the show's pixels off.
+            const std::string frame = decoded.substr(i * frame_bytes, frame_bytes);
+            std::string picture;
+            int border = 0;
+            const int pw = screen_w * c.scale;
+            const int ph = screen_h * c.scale;
+            for (int y = 0; y < c.h; y++) {
+                const size_t row = static_cast<size_t>(y) * c.w * 3;
+                if (y >= c.top() && y < c.top() + ph) {
+                    picture += frame.substr(row + static_cast<size_t>(c.left()) * 3, row_bytes);
+                }
+                const bool near_rows = y >= c.top() - c.scale && y < c.top() + ph + c.scale;
+                for (int x = 0; x < c.w; x++) {
+                    if (near_rows && x >= c.left() - c.scale && x < c.left() + pw + c.scale) {
+                        continue;
+                    }
+                    for (int k = 0; k < 3; k++) {
+                        border = std::max(
+                            border, static_cast<int>(static_cast<std::uint8_t>(frame[row + x * 3 + k])));
+                    }
+                }
+            }
+            const double db = psnr(to_rgb24(exact.at(checked_frames[i]), c.scale), picture);
             EXPECT_GE(db, c.min_psnr) << "frame " << checked_frames[i];
+            EXPECT_LE(border, border_max)
+                << "frame " << checked_frames[i] << ": not black around the picture";
             printf("%s: frame %d at %.2f dB\n", c.name, checked_frames[i], db);
         }
     }
@@ -285,6 +330,7 @@ const SyncCase sync_cases[] = {
     {"lossless copy", base + ".mkv",   0,               1.0 - 1e-12},
     {"1x MP4",        base + ".mp4",   mix_rate / 1000, 0.95       },
     {"2x MP4",        base2x + ".mp4", mix_rate / 1000, 0.95       },
+    {"4k MP4",        base4k + ".mp4", mix_rate / 1000, 0.95       },
 };
 
 TEST(Sound, InSyncWithTheTuneFromStartToEnd)
@@ -399,16 +445,17 @@ TEST(Subtitles, OneCuePerStoryLineFromItsFirstFrameToItsLast)
     struct Source {
         const char *name;
         std::string command; // prints WebVTT
-        bool placed;         // whether the cue settings come through (ffmpeg's mov_text reader has none)
+        bool placed; // whether the cue settings come through (ffmpeg's mov_text and ASS readers have none)
     };
     const std::string to_vtt = " -map 0:s -f webvtt -";
     const Source sources[] = {
-        {"the .vtt file",          "cat " + quoted(base + ".vtt"),                                    true },
+        {"the .vtt file",          "cat " + quoted(captions),                                         true },
         {"the MP4's text track",   "ffmpeg -v error -nostdin -i " + quoted(base + ".mp4") + to_vtt,   false},
-        {"the lossless copy's",
-         "ffmpeg -v error -nostdin -i " + quoted(base + ".mkv") + " -c:s copy" + to_vtt,              true },
+        {"the lossless copy's",    "ffmpeg -v error -nostdin -i " + quoted(base + ".mkv") + to_vtt,   false},
         {"the 2x MP4's",           "ffmpeg -v error -nostdin -i " + quoted(base2x + ".mp4") + to_vtt, false},
-        {"the 2x MP4's .vtt file", "cat " + quoted(base2x + ".vtt"),                                  true },
+        {"the 2x MP4's .vtt file", "cat " + quoted(captions2x),                                       true },
+        {"the 4k MP4's",           "ffmpeg -v error -nostdin -i " + quoted(base4k + ".mp4") + to_vtt, false},
+        {"the 4k MP4's .vtt file", "cat " + quoted(captions4k),                                       true },
     };
     int lines = 0;
     while (demo_text(lines)[0] != '\0') {
@@ -441,8 +488,9 @@ TEST(Subtitles, OneCuePerStoryLineFromItsFirstFrameToItsLast)
 
 TEST(Subtitles, OffUnlessAskedFor)
 {
-    // The story is drawn in the picture: a player shows the text track only when its viewer turns it on.
-    for (const std::string &file : {base + ".mp4", base2x + ".mp4", base + ".mkv"}) {
+    // The story is drawn in the picture: a player shows the text track only when its viewer turns it on, and
+    // starts with the archive's picture and sound.
+    for (const std::string &file : {base + ".mp4", base2x + ".mp4", base4k + ".mp4", base + ".mkv"}) {
         SCOPED_TRACE(file);
         Probe p;
         ASSERT_TRUE(probe(file, p));
@@ -451,55 +499,186 @@ TEST(Subtitles, OffUnlessAskedFor)
             if (s["codec_type"] == "subtitle") {
                 subtitles++;
                 EXPECT_EQ(s["disposition:default"], "0");
+                EXPECT_EQ(s["disposition:forced"], "0");
+            } else if (file == base + ".mkv") {
+                EXPECT_EQ(s["disposition:default"], "1") << s["codec_type"];
             }
         }
         EXPECT_EQ(subtitles, 1);
     }
 }
 
-// Captions burnt in by ffmpeg's subtitles filter, which reads the MP4's text track as players do, on a frame
-// in the middle of story line 10: the caption's pixels in the top fifth of the frame, none over the story
-// line the show draws from y 434 (its wobble and shadow take it from 431 to 445).
+// Captions drawn onto a frame in the middle of story line 10, against the same frame without them: in the
+// top fifth of the frame, none over the story line the show draws from y 434 (its wobble and shadow take it
+// from 431 to 445), in the frame's rows.
 constexpr double caption_at_s = 5.25;
 constexpr int story_top = 428;
 constexpr int story_bottom = 448;
 constexpr int caption_band_parts = 5;
 constexpr int caption_threshold = 32; // a channel's change that counts as the caption's
 
+struct Captioned {
+    const char *name;
+    std::string file;
+    int scale;
+    int w;
+    int h;
+    int top; // of the picture in the frame
+};
+const Captioned captioned_cases[] = {
+    {"1x MP4",        base + ".mp4",   1, screen_w,     screen_h,     0  },
+    {"2x MP4",        base2x + ".mp4", 2, screen_w * 2, screen_h * 2, 0  },
+    {"4k MP4",        base4k + ".mp4", 4, 3840,         2160,         120},
+    {"lossless copy", base + ".mkv",   1, screen_w,     screen_h,     0  },
+};
+
+// Where the caption lies: compares two 8-bit RGB frames of a case, and adds failures for a caption missing,
+// reaching below the top band or over the story line.
+void expect_caption_on_top(const Captioned &c, const std::string &plain, const std::string &captioned)
+{
+    ASSERT_EQ(plain.size(), static_cast<size_t>(c.w) * c.h * 3);
+    ASSERT_EQ(captioned.size(), plain.size());
+    int lowest = -1;
+    int changed = 0;
+    int over_story = 0;
+    for (int y = 0; y < c.h; y++) {
+        for (int x = 0; x < c.w * 3; x++) {
+            const size_t i = static_cast<size_t>(y) * c.w * 3 + x;
+            if (std::abs(static_cast<std::uint8_t>(plain[i]) - static_cast<std::uint8_t>(captioned[i])) >
+                caption_threshold) {
+                changed++;
+                lowest = y;
+                over_story += y >= c.top + story_top * c.scale && y < c.top + story_bottom * c.scale ? 1 : 0;
+            }
+        }
+    }
+    EXPECT_GT(changed, 0) << "no caption drawn";
+    EXPECT_LT(lowest, c.h / caption_band_parts) << "the caption reaches down to row " << lowest;
+    EXPECT_EQ(over_story, 0) << "caption pixels over the story line";
+    printf("%s: caption in rows down to %d of %d\n", c.name, lowest, c.h);
+}
+
+// Burnt in by ffmpeg's subtitles filter (libass), which reads the file's text track as players do; seeking
+// with the file's own times, which the filter goes by.
 TEST(Subtitles, BurntInTheyLieInTheTopBandClearOfTheStory)
 {
-    for (const Mp4Case &c : mp4_cases) {
+    for (const Captioned &c : captioned_cases) {
         SCOPED_TRACE(c.name);
         std::string plain;
         std::string captioned;
-        const std::string head = "ffmpeg -v error -nostdin -i " + quoted(c.file) + " -ss " +
-                                 std::to_string(caption_at_s) + " -vf ";
+        const std::string head = "ffmpeg -v error -nostdin -copyts -ss " + std::to_string(caption_at_s) +
+                                 " -i " + quoted(c.file) + " -vf ";
         const std::string tail = " -frames:v 1 -f rawvideo -pix_fmt rgb24 -";
         ASSERT_TRUE(capture(head + "null" + tail, plain));
         ASSERT_TRUE(capture(head + "\"subtitles=filename=" + quoted(c.file) + "\"" + tail, captioned));
-        const int w = screen_w * c.scale;
-        const int h = screen_h * c.scale;
-        ASSERT_EQ(plain.size(), static_cast<size_t>(w) * h * 3);
-        ASSERT_EQ(captioned.size(), plain.size());
-        int lowest = -1;
-        int changed = 0;
-        int over_story = 0;
-        for (int y = 0; y < h; y++) {
-            for (int x = 0; x < w * 3; x++) {
-                const size_t i = static_cast<size_t>(y) * w * 3 + x;
-                if (std::abs(static_cast<std::uint8_t>(plain[i]) - static_cast<std::uint8_t>(captioned[i])) >
-                    caption_threshold) {
-                    changed++;
-                    lowest = y;
-                    over_story += y >= story_top * c.scale && y < story_bottom * c.scale ? 1 : 0;
-                }
-            }
-        }
-        EXPECT_GT(changed, 0) << "no caption drawn";
-        EXPECT_LT(lowest, h / caption_band_parts) << "the caption reaches down to row " << lowest;
-        EXPECT_EQ(over_story, 0) << "caption pixels over the story line";
-        printf("%s: caption in rows down to %d of %d\n", c.name, lowest, h);
+        expect_caption_on_top(c, plain, captioned);
     }
+}
+
+// A frame as mpv shows it, captions and all (its encoding mode draws them as its window would), with the
+// captions files beside the videos as they are written, and no configuration but the options given.
+bool mpv_frame(const std::string &file, const std::string &options, std::string &rgb)
+{
+    const std::string shot = VIDEO_DIR "/mpv-frame.rgb";
+    std::string out;
+    const bool ok =
+        capture("mpv --no-config --really-quiet --no-audio --start=" + std::to_string(caption_at_s) +
+                    " --frames=1 --vf=format=fmt=rgb24 --of=rawvideo --ovc=rawvideo " + options +
+                    " --o=" + quoted(shot) + " " + quoted(file) + " 2>&1",
+                out);
+    std::ifstream in(shot, std::ios::binary);
+    rgb.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    remove(shot.c_str());
+    return ok && out.empty();
+}
+
+TEST(Subtitles, MpvShowsNoneUnaskedAndTheArchivesOnTopWhenTurnedOn)
+{
+    if (system("mpv --version >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "mpv is not installed";
+    }
+    // Unasked: the frame as with captions turned off, whatever lies beside the file.
+    for (const Captioned &c : captioned_cases) {
+        SCOPED_TRACE(c.name);
+        std::string off;
+        std::string unasked;
+        ASSERT_TRUE(mpv_frame(c.file, "--sid=no", off));
+        ASSERT_TRUE(mpv_frame(c.file, "", unasked));
+        ASSERT_EQ(off.size(), static_cast<size_t>(c.w) * c.h * 3);
+        EXPECT_TRUE(off == unasked) << "mpv shows a caption nobody asked for";
+    }
+    // Turned on, the archive's ASS track lies at the top (mpv puts WebVTT and the MP4's text at the bottom,
+    // whatever they say).
+    const Captioned &archive = captioned_cases[std::size(captioned_cases) - 1];
+    std::string off;
+    std::string on;
+    ASSERT_TRUE(mpv_frame(archive.file, "--sid=no", off));
+    ASSERT_TRUE(mpv_frame(archive.file, "--sid=1", on));
+    expect_caption_on_top(archive, off, on);
+}
+
+// VLC, as the user nobody (it refuses to run as root), in a directory of its own that holds a copy of a
+// video with its captions file beside it: the last frame it shows from 5.0 to 5.3 s, in story line 10, as
+// its stream output draws it (captions and all, as its window would, into a lossless H.264 stream, which
+// ffmpeg decodes); the selected tracks only.
+bool vlc_frame(const std::string &dir, const std::string &video, const std::string &options,
+               size_t frame_bytes, std::string &rgb)
+{
+    const std::string stream = dir + "/vlc.ts";
+    std::string out;
+    const bool shown = capture(
+        "cd " + quoted(dir) + " && setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME=" +
+            quoted(dir) + " cvlc -q --no-audio --no-sout-all --start-time=5.0 --stop-time=5.3 " + options +
+            " " + quoted(video) +
+            " --sout '#transcode{vcodec=h264,venc=x264{qp=0,profile=high444},soverlay}:std{access=file,"
+            "mux=ts,dst=" +
+            stream + "}' vlc://quit 2>/dev/null",
+        out);
+    const bool decoded =
+        capture("ffmpeg -v error -nostdin -i " + quoted(stream) + " -f rawvideo -pix_fmt rgb24 -", rgb);
+    remove(stream.c_str());
+    if (rgb.size() >= frame_bytes) {
+        rgb.erase(0, rgb.size() - frame_bytes);
+    }
+    return shown && decoded;
+}
+
+TEST(Subtitles, VlcShowsNoneUnaskedAndTheArchivesOnTopWhenTurnedOn)
+{
+    if (system("command -v cvlc >/dev/null") != 0) {
+        GTEST_SKIP() << "VLC is not installed";
+    }
+    const std::string dir = VIDEO_DIR "/vlc";
+    std::filesystem::remove_all(dir);
+    ASSERT_TRUE(std::filesystem::create_directory(dir));
+    std::filesystem::permissions(dir, std::filesystem::perms::all);
+    const Captioned &mp4 = captioned_cases[0];
+    const Captioned &archive = captioned_cases[std::size(captioned_cases) - 1];
+    for (const std::string &file : {mp4.file, archive.file, captions}) {
+        std::filesystem::copy_file(file, dir + "/" + std::filesystem::path(file).filename().string());
+    }
+    const size_t frame_bytes = static_cast<size_t>(screen_w) * screen_h * 3;
+    // Captions off: none of the file's and no file's loaded by name (--no-spu alone leaves those on).
+    const std::string no_captions = "--no-spu --no-sub-autodetect-file";
+    // Unasked: the frame as with captions turned off, the captions file lying beside the MP4.
+    for (const Captioned *c : {&mp4, &archive}) {
+        SCOPED_TRACE(c->name);
+        const std::string video = std::filesystem::path(c->file).filename().string();
+        std::string off;
+        std::string unasked;
+        ASSERT_TRUE(vlc_frame(dir, video, no_captions, frame_bytes, off));
+        ASSERT_TRUE(vlc_frame(dir, video, "", frame_bytes, unasked));
+        ASSERT_EQ(off.size(), frame_bytes);
+        EXPECT_TRUE(off == unasked) << "VLC shows a caption nobody asked for";
+    }
+    // Turned on, the archive's captions lie at the top.
+    std::string off;
+    std::string on;
+    const std::string video = std::filesystem::path(archive.file).filename().string();
+    ASSERT_TRUE(vlc_frame(dir, video, no_captions, frame_bytes, off));
+    ASSERT_TRUE(vlc_frame(dir, video, "--sub-track=0", frame_bytes, on));
+    expect_caption_on_top(archive, off, on);
+    std::filesystem::remove_all(dir);
 }
 
 TEST(Preview, ShowsTheThreeStagesFrameForFrame)

@@ -190,6 +190,82 @@ TEST_F(WineZip, TheProgramCarriesTheIcon)
     }
 }
 
+// A little-endian field of `size` bytes at `at` in a Windows binary; 0 past its end.
+uint32_t le_field(const std::string &bytes, size_t at, int size)
+{
+    uint32_t v = 0;
+    for (int i = size - 1; i >= 0; i--) {
+        const size_t from = at + static_cast<size_t>(i);
+        v = v << 8 | (from < bytes.size() ? static_cast<unsigned char>(bytes[from]) : 0u);
+    }
+    return v;
+}
+
+// The subsystem a PE program's optional header names (2 a GUI program, 3 a console one), or 0 when the file
+// is no PE program: the PE header at the offset in the DOS header's last field, the optional header after
+// its signature and the 20-byte file header, the subsystem 68 bytes into that, in both PE32 and PE32+.
+uint32_t pe_subsystem(const std::string &exe)
+{
+    constexpr size_t pe_offset_at = 0x3C;
+    constexpr size_t optional_header = 4 + 20;
+    constexpr size_t subsystem_at = 68;
+    if (exe.compare(0, 2, "MZ") != 0 || exe.size() < pe_offset_at + 4) {
+        return 0;
+    }
+    const size_t pe = le_field(exe, pe_offset_at, 4);
+    if (pe + 4 > exe.size() || exe.compare(pe, 4, std::string("PE\0\0", 4)) != 0) {
+        return 0;
+    }
+    return le_field(exe, pe + optional_header + subsystem_at, 2);
+}
+
+// A value of the version resource's string table, as Explorer reads it ("" when there is none). Each entry is
+// a String block: its length, the value's length in characters, type 1 (text), then the key in UTF-16 with
+// its terminator, padding to four bytes, and the value in UTF-16. Only ASCII is read.
+std::string version_string(const std::string &exe, const std::string &key)
+{
+    std::string utf16;
+    for (char c : key + '\0') {
+        utf16 += c;
+        utf16 += '\0';
+    }
+    constexpr size_t header = 6;
+    const size_t at = exe.find(utf16);
+    if (at == std::string::npos || at < header || exe.find(utf16, at + 1) != std::string::npos ||
+        le_field(exe, at - 2, 2) != 1) {
+        return "";
+    }
+    const uint32_t chars = le_field(exe, at - 4, 2);
+    const size_t value = (at + utf16.size() + 3) / 4 * 4;
+    std::string text;
+    for (uint32_t i = 0; i < chars; i++) {
+        const uint32_t c = le_field(exe, value + 2 * i, 2);
+        if (c == 0) {
+            break;
+        }
+        text += c < 0x80 ? static_cast<char>(c) : '?';
+    }
+    return text;
+}
+
+// What Explorer shows of the program (its file's properties, Task Manager's name for it), and how Windows
+// starts it: a GUI program, for which a double-click opens no console window beside the show's.
+TEST_F(WineZip, TheProgramIsAWindowsProgramNamedAfterTheShow)
+{
+    const std::string exe = read_file(folder + "/vorkelz.exe");
+    constexpr uint32_t subsystem_gui = 2;
+    EXPECT_EQ(pe_subsystem(exe), subsystem_gui) << "3 is a console program";
+    const std::pair<const char *, std::string> strings[] = {
+        {"FileDescription",  show_title   },
+        {"ProductName",      show_title   },
+        {"FileVersion",      DEMO_VERSION },
+        {"OriginalFilename", "vorkelz.exe"},
+    };
+    for (const auto &[key, value] : strings) {
+        EXPECT_EQ(version_string(exe, key), value) << key;
+    }
+}
+
 // Frame `frame` of the native show, as tools/shoot_frames saves it, in 565 row after row; empty if none.
 std::vector<Uint16> native_frame(const std::string &dir, int frame)
 {
@@ -266,9 +342,10 @@ class WineDesktop : public WineZip {
     }
 
     // Starts vorkelz.exe from the unpacked folder under Wine, its sound into the disk device's file
-    // (device.raw in dir) unless env says otherwise.
+    // (device.raw in dir) unless env says otherwise. In Windows' own shell, with in_cmd, whose standard
+    // output then ends with the program's exit code as the shell sees it.
     void start(const std::vector<std::string> &args, const std::map<std::string, std::string> &env = {},
-               int timeout_s = show_timeout_s)
+               int timeout_s = show_timeout_s, bool in_cmd = false)
     {
         DemoOptions opt;
         opt.dir = folder;
@@ -277,6 +354,13 @@ class WineDesktop : public WineZip {
         opt.timeout_s = timeout_s;
         opt.args = {"vorkelz.exe"};
         opt.args.insert(opt.args.end(), args.begin(), args.end());
+        if (in_cmd) {
+            std::string line;
+            for (const std::string &arg : opt.args) {
+                line += arg + " ";
+            }
+            opt.args = {"cmd", "/c", line + "& echo %ERRORLEVEL%"};
+        }
         opt.env["WINEPREFIX"] = WINE_PREFIX;
         opt.env["WINEDEBUG"] = "-all";
         // No offer to install Mono or Gecko: the show needs neither.
@@ -448,9 +532,9 @@ TEST_F(WineDesktop, TheWholeShowFromTheZipFolder)
                                      << played.size() << " (pass " << differ / tune.size() << ")";
 }
 
-// Statuses and messages: each case runs the program from a fresh copy of the zip's folder.
-// What a case's system refuses the program: nothing; sound (Wine without any sound driver, the program on its
-// default device); or the screen (a video driver SDL does not have).
+// Statuses and messages: each case runs the program in Windows' own shell (cmd), from a fresh copy of the
+// zip's folder. What a case's system refuses the program: nothing; sound (Wine without any sound driver, the
+// program on its default device); or the screen (a video driver SDL does not have).
 enum Refusal { refuse_none, refuse_audio, refuse_video };
 
 struct StatusCase {
@@ -458,8 +542,8 @@ struct StatusCase {
     std::vector<std::string> args;
     const char *removed; // a data file taken away first, or null
     Refusal refused;
-    bool escape; // Escape pressed on the window once it is there
-    int status;
+    bool escape;      // Escape pressed on the window once it is there
+    int status;       // the exit code, as Windows' shell reports it
     const char *file; // stdout.txt or stderr.txt
     const char *text; // what that file holds
 };
@@ -484,7 +568,7 @@ TEST_P(WineStatus, EndsWithItsStatusAndSaysWhy)
     } else if (c.refused == refuse_video) {
         env["SDL_VIDEODRIVER"] = "nonesuch";
     }
-    start(c.args, env);
+    start(c.args, env, show_timeout_s, true);
     if (c.escape) {
         ASSERT_GT(window().w, 0) << "no window titled " << show_title;
         // Held until the program has ended: a press and release between two frames would go unseen.
@@ -495,8 +579,14 @@ TEST_P(WineStatus, EndsWithItsStatusAndSaysWhy)
     if (c.escape) {
         output_of(xdotool() + " keyup Escape");
     }
-    EXPECT_EQ(run.status, c.status) << "stdout.txt: " << console("stdout.txt")
-                                    << "\nstderr.txt: " << console("stderr.txt") << "\nwine: " << run.err;
+    // %ERRORLEVEL% as cmd has it from the program: what a batch file or a launcher sees, all of the exit
+    // code where Wine's own status for Linux keeps only its low 8 bits.
+    std::string level = run.out;
+    level.erase(level.find_last_not_of("\r\n") + 1);
+    level.erase(0, level.find_last_of("\r\n") + 1);
+    EXPECT_EQ(level, std::to_string(c.status))
+        << "cmd printed \"" << run.out << "\"\nstdout.txt: " << console("stdout.txt")
+        << "\nstderr.txt: " << console("stderr.txt") << "\nwine: " << run.err;
     EXPECT_NE(console(c.file).find(c.text), std::string::npos)
         << c.file << " holds \"" << console(c.file) << "\", not \"" << c.text << "\"";
 }
@@ -504,6 +594,8 @@ TEST_P(WineStatus, EndsWithItsStatusAndSaysWhy)
 // clang-format off
 const StatusCase status_cases[] = {
     {"EscapeEndsWith0",        {"--window"},     nullptr,    refuse_none,  true,  0, "stdout.txt",
+     "MoimoiStarting..."},
+    {"TheEndEndsWith255",      {"--window"},     nullptr,    refuse_none,  false, 255, "stdout.txt",
      "MoimoiStarting..."},
     {"MissingImageEndsWith3",  {"--window"},     "boat.bsh", refuse_none,  false, 3, "stderr.txt",
      "Unable to load image boat.bsh: "},

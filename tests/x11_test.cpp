@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -260,6 +261,15 @@ void NoDisplay::expect_outcome(const NoDisplayCase &c, const DemoRun &run) const
                         run.err.compare(run.err.size() - line.size(), line.size(), line) == 0)
                 << run.err;
             EXPECT_EQ(run.err.find("No display"), run.err.size() - line.size()) << run.err;
+            // Xlib's reason, if any, once: one line besides the program's, never said again.
+            std::istringstream lines(run.err);
+            int others = 0;
+            for (std::string l; std::getline(lines, l);) {
+                if (!l.empty() && l + "\n" != line) {
+                    others++;
+                }
+            }
+            EXPECT_LE(others, 1) << run.err;
         }
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.modes, std::vector<std::string>{});

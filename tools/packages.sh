@@ -11,12 +11,16 @@ as_root()
     fi
 }
 
-# Installs those of the named Debian packages that are missing; nothing when all are there.
+# Installs those of the named Debian packages that are missing; nothing when all are there. A package counts
+# as there when installed for this machine's architecture, or for all: a copy for another architecture alone
+# (multiarch) leaves the build without it, and apt then installs this machine's.
 install_missing()
 {
+    installed_arch=$(dpkg --print-architecture)
     missing=""
     for p in "$@"; do
-        if ! dpkg-query -W -f '${Status}' "$p" 2>/dev/null | grep -q 'ok installed'; then
+        if ! dpkg-query -W -f '${Status} ${Architecture}\n' "$p" 2>/dev/null |
+            grep -qx "[a-z]* ok installed \($installed_arch\|all\)"; then
             missing="$missing $p"
         fi
     done

@@ -1,12 +1,14 @@
 // Records the whole show, frame by frame with its tune, through the ffmpeg program: an MP4 to share, a
 // lossless Matroska copy, the story as WebVTT subtitles and an animated preview. Run it from data/.
 //
-// usage: record_video [--scale N] [--mp4-only] [--times] OUTBASE
-//   writes OUTBASE.mp4, OUTBASE.mkv, OUTBASE.vtt and OUTBASE-preview.gif, each only once all are complete
+// usage: record_video [--scale N | --4k] [--mp4-only] [--times] OUTBASE
+//   writes OUTBASE.mp4, OUTBASE.mkv, captions-BASE.vtt and OUTBASE-preview.gif, all or none
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -25,8 +27,6 @@
 #include "driver.h"
 #include "mp4_text.h"
 #include "show.h"
-
-extern char **environ;
 
 namespace {
 
@@ -53,6 +53,12 @@ constexpr int mp4_rate = 50;
 static_assert(show_rate % mp4_rate == 0, "the MP4 keeps whole frames of the show");
 constexpr int mp4_keyframe_s = 2;
 constexpr int max_scale = 4;
+// The master for video sites: the largest frame they all take (3840x2160), the picture in it enlarged by the
+// largest whole multiple that fits, centred on black.
+constexpr int master_w = 3840;
+constexpr int master_h = 2160;
+constexpr int master_scale = std::min(master_w / show_screen_w, master_h / show_screen_h);
+static_assert(master_scale <= max_scale, "the master is one of the enlargements");
 // The MP4's tune ends as a recording does: faded out over its last half second, a cubic curve, so that the
 // last note dies away instead of stopping mid-way. The archive keeps the mixer's samples as they are.
 constexpr int fade_ms = 500;
@@ -63,6 +69,14 @@ const char *const fade_curve = "cub";
 // text box is the top sixth of the frame, room for two lines of its text.
 const char *const cue_place = "line:0";
 constexpr int text_band_parts = 6;
+// The archive's captions are ASS, whose placement players (mpv, VLC) and ffmpeg's burn-in all follow, where
+// they put WebVTT's and the MP4's at the bottom: on a canvas of the show's size, centred at the top (ASS
+// alignment 8), white with a black outline, in a font a twentieth of the height.
+constexpr int ass_top_centre = 8;
+constexpr int ass_font_px = 24;
+constexpr int ass_outline_px = 2;
+constexpr int ass_margin_px = 8;
+constexpr int ms_per_cs = 10;
 
 // The mixer's samples in bytes: the format's low byte is its bits.
 constexpr int sample_bytes = (show_mix_format & 0xFF) / bits_per_byte;
@@ -83,22 +97,34 @@ const Stretch preview_stretches[3] = {
 };
 constexpr int preview_step = 4;
 
-// The files written, by suffix after OUTBASE, their names in the working directory while being made, and
-// whether the archive's encoder makes them (not with --mp4-only).
+// The files written: their names, OUTBASE's file name between a prefix and a suffix, in its directory; their
+// names in the working directory while being made; and whether the archive's encoder makes them (not with
+// --mp4-only). The captions file's name does not start with the video's: mpv loads a subtitle file named as
+// the video is, VLC one whose name starts so, and both turn it on unasked.
 struct Output {
+    const char *prefix;
     const char *suffix;
     const char *part;
     bool archive;
 };
 const Output outputs[4] = {
-    {".mp4",         "video.mp4",   false},
-    {".mkv",         "video.mkv",   true },
-    {".vtt",         "story.vtt",   false},
-    {"-preview.gif", "preview.gif", true },
+    {"",          ".mp4",         "video.mp4",   false},
+    {"",          ".mkv",         "video.mkv",   true },
+    {"captions-", ".vtt",         "story.vtt",   false},
+    {"",          "-preview.gif", "preview.gif", true },
 };
 enum { out_mp4, out_mkv, out_vtt, out_gif };
 static_assert(sizeof(outputs) / sizeof(outputs[0]) == out_gif + 1, "one name per output");
+// The other files in the working directory: the sound and the archive's captions, for ffmpeg to read, and
+// the older files of the outputs' names, kept there (by this prefix and the part's name) until all are
+// placed.
 const char *const sound_part = "sound.raw";
+const char *const ass_part = "story.ass";
+const char *const old_prefix = "old-";
+// The working directory's name beside the outputs: this prefix, the recorder's process id, a dash and six
+// random characters; a directory of this name whose process is gone is a dead run's.
+const char *const work_prefix = ".record-";
+const char *const work_random = "XXXXXX";
 
 // Set by SIGINT, SIGTERM or SIGHUP: stop, and leave nothing behind.
 volatile sig_atomic_t interrupted = 0;
@@ -125,8 +151,60 @@ std::string vtt_time(int ms)
     return text;
 }
 
+// h:mm:ss.cc, as ASS writes a time.
+std::string ass_time(int ms)
+{
+    char text[16];
+    const int s = ms / ms_per_s;
+    snprintf(text, sizeof(text), "%d:%02d:%02d.%02d", s / s_per_min / min_per_h, s / s_per_min % min_per_h,
+             s % s_per_min, ms % ms_per_s / ms_per_cs);
+    return text;
+}
+
+// Story line n's words: the spaces around a line only place it on the screen; a subtitle holds its words.
+std::string story_words(int n)
+{
+    std::string words = demo_text(n);
+    words.erase(0, words.find_first_not_of(' '));
+    words.erase(words.find_last_not_of(' ') + 1);
+    return words;
+}
+
+// Every line of the story as one ASS event at the top of the frame, timed as the WebVTT cues are.
+bool write_ass(const std::string &path)
+{
+    FILE *f = fopen(path.c_str(), "w");
+    if (f == nullptr) {
+        return false;
+    }
+    fprintf(
+        f,
+        "[Script Info]\nTitle: %s\nScriptType: v4.00+\nPlayResX: %d\nPlayResY: %d\nWrapStyle: 0\n"
+        "ScaledBorderAndShadow: yes\n\n[V4+ Styles]\nFormat: Name, Fontname, Fontsize, PrimaryColour, "
+        "SecondaryColour, OutlineColour, BackColour, Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, "
+        "Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, MarginL, MarginR, MarginV, Encoding\n"
+        "Style: Default,Sans,%d,&H00FFFFFF,&H00FFFFFF,&H00000000,&H00000000,0,0,0,0,100,100,0,0,1,%d,0,%d,"
+        "%d,%d,%d,1\n\n[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, "
+        "Effect, Text\n",
+        SHOW_TITLE, show_screen_w, show_screen_h, ass_font_px, ass_outline_px, ass_top_centre, ass_margin_px,
+        ass_margin_px, ass_margin_px);
+    for (int n = 0; n < show_lines; n++) {
+        fprintf(f, "Dialogue: 0,%s,%s,Default,,0,0,0,,", ass_time(n * line_ms).c_str(),
+                ass_time((n + 1) * line_ms).c_str());
+        // A brace would open an override tag.
+        for (const char c : story_words(n)) {
+            if (c == '{' || c == '}') {
+                fputc('\\', f);
+            }
+            fputc(c, f);
+        }
+        fputc('\n', f);
+    }
+    return fclose(f) == 0;
+}
+
 // Every line of the story as one cue at the top of the frame, from its first frame's start to its last
-// frame's end, without the spaces around it.
+// frame's end.
 bool write_subtitles(const std::string &path)
 {
     FILE *f = fopen(path.c_str(), "w");
@@ -138,17 +216,8 @@ bool write_subtitles(const std::string &path)
         const int start_ms = n * line_ms;
         fprintf(f, "\n%d\n%s --> %s %s\n", n + 1, vtt_time(start_ms).c_str(),
                 vtt_time(start_ms + line_ms).c_str(), cue_place);
-        // The spaces around a line only place it on the screen; a subtitle holds its words.
-        const char *c = demo_text(n);
-        const char *end = c + strlen(c);
-        while (*c == ' ') {
-            c++;
-        }
-        while (end > c && end[-1] == ' ') {
-            end--;
-        }
-        for (; c < end; c++) {
-            switch (*c) {
+        for (const char c : story_words(n)) {
+            switch (c) {
             case '&':
                 fputs("&amp;", f);
                 break;
@@ -159,7 +228,7 @@ bool write_subtitles(const std::string &path)
                 fputs("&gt;", f);
                 break;
             default:
-                fputc(*c, f);
+                fputc(c, f);
             }
         }
         fputc('\n', f);
@@ -227,8 +296,9 @@ void append(std::vector<std::string> &cmd, const std::string &words)
 }
 
 // The start of an ffmpeg command: frames at `rate` on standard input, the sound and the story from their
-// files, the story on a canvas of the frames' size enlarged `scale` times.
-std::vector<std::string> ffmpeg_inputs(const std::string &dir, int rate, int scale)
+// files, the WebVTT story on a canvas `canvas_w` by `canvas_h` pixels (none for ASS, which has its own).
+std::vector<std::string> ffmpeg_inputs(const std::string &dir, int rate, const char *story_part, int canvas_w,
+                                       int canvas_h)
 {
     std::vector<std::string> cmd;
     append(cmd, "ffmpeg -hide_banner -loglevel error -nostdin -y -f rawvideo -pixel_format " +
@@ -237,9 +307,11 @@ std::vector<std::string> ffmpeg_inputs(const std::string &dir, int rate, int sca
     append(cmd, "-f s16le -sample_rate " + std::to_string(show_mix_rate) + " -channels " +
                     std::to_string(show_mix_channels) + " -i");
     cmd.push_back(dir + "/" + sound_part);
-    append(cmd, "-canvas_size " + std::to_string(show_screen_w * scale) + "x" +
-                    std::to_string(show_screen_h * scale) + " -i");
-    cmd.push_back(dir + "/" + outputs[out_vtt].part);
+    if (canvas_w > 0) {
+        append(cmd, "-canvas_size " + std::to_string(canvas_w) + "x" + std::to_string(canvas_h));
+    }
+    cmd.push_back("-i");
+    cmd.push_back(dir + "/" + story_part);
     return cmd;
 }
 
@@ -254,17 +326,30 @@ void tag(std::vector<std::string> &cmd)
 // would take 5-bit white for 248), enlarged whole pixels, then to BT.709 YUV with the chroma averaged over
 // each 2x2 block. CRF 16 keeps the text's edges; the animation tuning suits flat colours. The tune fades out
 // at the end. The text track is placed once the file is written (place_text_track).
-std::vector<std::string> mp4_command(const std::string &dir, int scale)
+//
+// The master converts to YUV at the show's size and enlarges the planes (chroma 4:4:4 to twice its size,
+// which is 4:2:0 at four times: each chroma sample covers a quarter of one of the show's pixels, so nothing
+// is averaged), 16 times less converting than the other way round; then centres it on black in the frame.
+// x264's fastest preset keeps it faster than the show on two cores, and CRF 10 keeps the pixels' edges (16
+// to 23 Mbit/s, well within what the sites take for a 4K upload).
+std::vector<std::string> mp4_command(const std::string &dir, int scale, int frame_w, int frame_h)
 {
+    const bool master = frame_w > show_screen_w * scale || frame_h > show_screen_h * scale;
+    const std::string to_yuv =
+        "scale=out_color_matrix=bt709:out_range=tv:flags=bicubic+accurate_rnd+full_chroma_int";
+    const std::string enlarge =
+        "scale=iw*" + std::to_string(scale) + ":ih*" + std::to_string(scale) + ":flags=neighbor";
     std::string chain = "format=rgb24,";
-    if (scale > 1) {
-        chain += "scale=iw*" + std::to_string(scale) + ":ih*" + std::to_string(scale) + ":flags=neighbor,";
+    std::string codec = "-preset veryfast -tune animation -crf 16";
+    if (master) {
+        chain += to_yuv + ",format=yuv444p," + enlarge + ",format=yuv420p,pad=" + std::to_string(frame_w) +
+                 ":" + std::to_string(frame_h) + ":(ow-iw)/2:(oh-ih)/2:black";
+        codec = "-preset ultrafast -crf 10";
+    } else {
+        chain += (scale > 1 ? enlarge + "," : std::string()) + to_yuv + ",format=yuv420p";
     }
-    chain += "scale=out_color_matrix=bt709:out_range=tv:flags=bicubic+accurate_rnd+full_chroma_int,"
-             "format=yuv420p";
-    std::vector<std::string> cmd = ffmpeg_inputs(dir, mp4_rate, scale);
-    append(cmd, "-map 0:v -map 1:a -map 2:s -vf " + chain +
-                    " -c:v libx264 -preset veryfast -tune animation -crf 16 -g " +
+    std::vector<std::string> cmd = ffmpeg_inputs(dir, mp4_rate, outputs[out_vtt].part, frame_w, frame_h);
+    append(cmd, "-map 0:v -map 1:a -map 2:s -vf " + chain + " -c:v libx264 " + codec + " -g " +
                     std::to_string(mp4_rate * mp4_keyframe_s) +
                     " -colorspace bt709 -color_primaries bt709 -color_trc bt709 -color_range tv"
                     " -af afade=t=out:st=" +
@@ -276,9 +361,9 @@ std::vector<std::string> mp4_command(const std::string &dir, int scale)
 }
 
 // The lossless copy of every frame, sample and line (FFV1 on 8-bit RGB, which holds the 5-6-5 pixels
-// exactly; FLAC; the WebVTT file's cues as they are, placing included), and the preview: its stretches, every
-// preview_step-th frame, on one palette made from all of them (the show has far fewer than 256 colours, so
-// none is lost).
+// exactly; FLAC; the ASS captions as they are), its picture and sound the tracks a player starts with and
+// its captions off until asked for, and the preview: its stretches, every preview_step-th frame, on one
+// palette made from all of them (the show has far fewer than 256 colours, so none is lost).
 std::vector<std::string> archive_command(const std::string &dir)
 {
     std::string keep;
@@ -286,14 +371,15 @@ std::vector<std::string> archive_command(const std::string &dir)
         keep += std::string(keep.empty() ? "" : "+") + "between(n\\," + std::to_string(s.first) + "\\," +
                 std::to_string(s.last) + ")";
     }
-    std::vector<std::string> cmd = ffmpeg_inputs(dir, show_rate, 1);
+    std::vector<std::string> cmd = ffmpeg_inputs(dir, show_rate, ass_part, 0, 0);
     append(cmd, "-filter_complex [0:v]split[mkv][sel];[sel]select=" + keep + ",select=not(mod(n\\," +
                     std::to_string(preview_step) + ")),setpts=N/(" +
                     std::to_string(show_rate / preview_step) +
                     "*TB),split[p][q];[p]palettegen=stats_mode=full[pal];"
                     "[q][pal]paletteuse=dither=none:diff_mode=rectangle[gif]"
                     " -map [mkv] -map 1:a -map 2:s -c:v ffv1 -level 3 -slices 16 -threads 16 -pix_fmt bgr0 "
-                    "-c:a flac -c:s copy"
+                    "-c:a flac -c:s copy -disposition:v:0 default -disposition:a:0 default -disposition:s:0 "
+                    "0 -max_interleave_delta 0"
                     " -f matroska");
     tag(cmd);
     cmd.push_back(dir + "/" + outputs[out_mkv].part);
@@ -302,36 +388,61 @@ std::vector<std::string> archive_command(const std::string &dir)
     return cmd;
 }
 
-// Starts ffmpeg with a pipe on its standard input: its pid, or -1; *fd the pipe's writing end.
+// Starts ffmpeg with a pipe on its standard input: its pid, or -1 with errno set; *fd the pipe's writing end.
 pid_t start_ffmpeg(const std::vector<std::string> &args, int *fd)
 {
+    // The frames' pipe, and one on which the child reports why it could not run ffmpeg (closed unwritten
+    // when it could); neither stays open in a later child.
     int ends[2];
-    if (pipe(ends) != 0) {
+    int report[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        return -1;
+    }
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        const int err = errno;
+        close(ends[0]);
+        close(ends[1]);
+        errno = err;
         return -1;
     }
     // One whole frame in the pipe at a time saves half the switches between drawing and encoding.
     fcntl(ends[1], F_SETPIPE_SZ, static_cast<int>(frame_bytes));
-    fcntl(ends[1], F_SETFD, FD_CLOEXEC);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, ends[0], 0);
-    posix_spawn_file_actions_addclose(&actions, ends[0]);
     std::vector<char *> argv;
     for (const std::string &a : args) {
         argv.push_back(const_cast<char *>(a.c_str()));
     }
     argv.push_back(nullptr);
-    // A process group of its own: Ctrl-C stops the recorder, which ends ffmpeg itself.
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attr, 0);
-    pid_t pid = -1;
-    const int err = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // A process group of its own: Ctrl-C stops the recorder, which ends ffmpeg itself. And it dies with
+        // the recorder, even by SIGKILL, which the recorder cannot catch; if that came before the death
+        // signal was set, the parent is another process already.
+        setpgid(0, 0);
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) {
+            _exit(EXIT_FAILURE);
+        }
+        if (dup2(ends[0], STDIN_FILENO) == STDIN_FILENO) {
+            execvp(argv[0], argv.data());
+        }
+        const int err = errno;
+        ssize_t written = write(report[1], &err, sizeof(err));
+        static_cast<void>(written);
+        _exit(EXIT_FAILURE);
+    }
+    const int fork_err = errno;
     close(ends[0]);
-    if (err != 0) {
+    close(report[1]);
+    int err = pid < 0 ? fork_err : 0;
+    ssize_t got = 0;
+    while (pid > 0 && (got = read(report[0], &err, sizeof(err))) < 0 && errno == EINTR) {
+    }
+    close(report[0]);
+    if (pid < 0 || got > 0) {
+        if (pid > 0) {
+            while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }
         close(ends[1]);
         errno = err;
         return -1;
@@ -389,25 +500,122 @@ bool stop_encoders(Encoder *encoders, int n, bool discard)
     return ok;
 }
 
-// Removes what a failed or interrupted run made, so that no partial file is left.
+// Removes a working directory with what a run made in it, so that no partial file is left; anything else
+// in it keeps it there.
 void remove_parts(const std::string &dir)
 {
     for (const Output &o : outputs) {
         remove((dir + "/" + o.part).c_str());
+        remove((dir + "/" + old_prefix + o.part).c_str());
     }
     remove((dir + "/" + sound_part).c_str());
+    remove((dir + "/" + ass_part).c_str());
     rmdir(dir.c_str());
+}
+
+// Removes the working directories in `where` that runs killed on the way left behind: those named with the
+// id of a process that is gone (or that is this one, which has not made its own yet).
+void remove_dead_runs(const std::string &where)
+{
+    DIR *d = opendir(where.c_str());
+    if (d == nullptr) {
+        return;
+    }
+    const size_t prefix_len = strlen(work_prefix);
+    std::vector<std::string> dead;
+    for (const dirent *e; (e = readdir(d)) != nullptr;) {
+        const char *name = e->d_name;
+        if (strncmp(name, work_prefix, prefix_len) != 0) {
+            continue;
+        }
+        char *end = nullptr;
+        const long pid = strtol(name + prefix_len, &end, 10);
+        if (end == name + prefix_len || *end != '-' || strlen(end + 1) != strlen(work_random) || pid <= 0) {
+            continue;
+        }
+        if (pid == getpid() || (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)) {
+            dead.push_back(where + "/" + name);
+        }
+    }
+    closedir(d);
+    for (const std::string &dir : dead) {
+        remove_parts(dir);
+    }
+}
+
+// Where an output goes: OUTBASE's file name between the output's prefix and suffix, in OUTBASE's directory.
+std::string destination(const std::string &base, const Output &o)
+{
+    const size_t name = base.rfind('/') + 1;
+    return base.substr(0, name) + o.prefix + base.substr(name) + o.suffix;
+}
+
+// Puts the finished parts in their places, all or none: true when done; otherwise false with errno set and
+// *failed the name that could not be taken, every name as it was before.
+bool place_outputs(const std::string &dir, const std::string &base, bool mp4_only, std::string *failed)
+{
+    std::vector<const Output *> placing;
+    for (const Output &o : outputs) {
+        if (!mp4_only || !o.archive) {
+            placing.push_back(&o);
+        }
+    }
+    // A directory in the way, or a name that cannot be looked up, stops it before anything is replaced.
+    for (const Output *o : placing) {
+        struct stat st;
+        const std::string to = destination(base, *o);
+        const int looked = lstat(to.c_str(), &st);
+        if ((looked != 0 && errno != ENOENT) || (looked == 0 && S_ISDIR(st.st_mode))) {
+            errno = looked == 0 ? EISDIR : errno;
+            *failed = to;
+            return false;
+        }
+    }
+    // Then one after the other, each older file kept in the working directory until all are in place (a hard
+    // link; moved there where the file system has none), and all put back if one cannot be placed.
+    struct Placed {
+        std::string to;
+        std::string old;
+        bool had_old;
+    };
+    std::vector<Placed> placed;
+    for (const Output *o : placing) {
+        struct stat st;
+        Placed p{destination(base, *o), dir + "/" + old_prefix + o->part, false};
+        p.had_old = lstat(p.to.c_str(), &st) == 0;
+        const bool kept =
+            !p.had_old || link(p.to.c_str(), p.old.c_str()) == 0 || rename(p.to.c_str(), p.old.c_str()) == 0;
+        if (!kept || rename((dir + "/" + o->part).c_str(), p.to.c_str()) != 0) {
+            const int err = errno;
+            if (kept && p.had_old) {
+                rename(p.old.c_str(), p.to.c_str());
+            }
+            for (auto q = placed.rbegin(); q != placed.rend(); ++q) {
+                if (q->had_old) {
+                    rename(q->old.c_str(), q->to.c_str());
+                } else {
+                    remove(q->to.c_str());
+                }
+            }
+            *failed = p.to;
+            errno = err;
+            return false;
+        }
+        placed.push_back(p);
+    }
+    return true;
 }
 
 int usage(FILE *to, int status)
 {
     fprintf(to,
-            "usage: record_video [--scale N] [--mp4-only] [--times] OUTBASE\n"
+            "usage: record_video [--scale N | --4k] [--mp4-only] [--times] OUTBASE\n"
             "  Run from the show's data directory. Writes OUTBASE.mp4 (H.264 and AAC, %d frames a second,\n"
-            "  subtitled), OUTBASE.mkv (every frame and sample, lossless), OUTBASE.vtt (the story) and\n"
-            "  OUTBASE-preview.gif. --scale N (1 to %d) enlarges the MP4 N times, pixel for pixel;\n"
+            "  subtitled), OUTBASE.mkv (every frame and sample, lossless), captions-BASE.vtt (the story,\n"
+            "  BASE being OUTBASE's file name) and OUTBASE-preview.gif. --scale N (1 to %d) enlarges the\n"
+            "  MP4 N times, pixel for pixel; --4k makes it %dx%d, the picture %d times in the middle;\n"
             "  --mp4-only writes the MP4 and the story alone; --times prints where the time went.\n",
-            mp4_rate, max_scale);
+            mp4_rate, max_scale, master_w, master_h, master_scale);
     return status;
 }
 
@@ -417,6 +625,7 @@ int main(int argc, char *argv[])
 {
     const double started = seconds_now();
     int scale = 1;
+    bool master = false;
     bool times = false;
     bool mp4_only = false;
     const char *outbase = nullptr;
@@ -427,6 +636,8 @@ int main(int argc, char *argv[])
             mp4_only = true;
         } else if (strcmp(argv[i], "--times") == 0) {
             times = true;
+        } else if (strcmp(argv[i], "--4k") == 0) {
+            master = true;
         } else if (strcmp(argv[i], "--scale") == 0 && i + 1 < argc) {
             char *end = nullptr;
             const long s = strtol(argv[++i], &end, 10);
@@ -440,9 +651,14 @@ int main(int argc, char *argv[])
             return usage(stderr, status_usage);
         }
     }
-    if (outbase == nullptr) {
+    if (outbase == nullptr || (master && scale != 1)) {
         return usage(stderr, status_usage);
     }
+    if (master) {
+        scale = master_scale;
+    }
+    const int frame_w = master ? master_w : show_screen_w * scale;
+    const int frame_h = master ? master_h : show_screen_h * scale;
 
     // Ctrl-C, kill and a closed terminal stop it from here on. Set before SDL starts, which then leaves them
     // alone: its own handlers would only queue a quit event, which nothing here reads.
@@ -470,19 +686,21 @@ int main(int argc, char *argv[])
         return status_images;
     }
 
-    // The parts are made in a directory of their own beside the outputs, and renamed into place at the end.
+    // The parts are made in a directory of their own beside the outputs, and renamed into place at the end;
+    // what killed runs left there goes first.
     const std::string base = outbase;
     const size_t slash = base.rfind('/');
-    std::string dir =
-        (slash == std::string::npos ? std::string(".") : base.substr(0, slash)) + "/.record-XXXXXX";
+    const std::string where = slash == std::string::npos ? std::string(".") : base.substr(0, slash);
+    remove_dead_runs(where);
+    std::string dir = where + "/" + work_prefix + std::to_string(getpid()) + "-" + work_random;
     if (mkdtemp(dir.data()) == nullptr) {
         fprintf(stderr, "Couldn't make a working directory beside %s: %s\n", outbase, strerror(errno));
         Mix_FreeChunk(music);
         SDL_Quit();
         return status_encode;
     }
-    const bool written =
-        write_subtitles(dir + "/" + outputs[out_vtt].part) && write_sound(dir + "/" + sound_part, music);
+    const bool written = write_subtitles(dir + "/" + outputs[out_vtt].part) &&
+                         write_ass(dir + "/" + ass_part) && write_sound(dir + "/" + sound_part, music);
     // Its samples are in the file now.
     Mix_FreeChunk(music);
     if (!written) {
@@ -494,8 +712,8 @@ int main(int argc, char *argv[])
     // Two encoders side by side, each on its own cores: the MP4 from every second frame, the copy from all.
     const int running = mp4_only ? 1 : 2;
     Encoder encoders[2] = {
-        {mp4_command(dir, scale), show_rate / mp4_rate, -1, -1,  0},
-        {archive_command(dir),               1,  -1,       -1,      0},
+        {mp4_command(dir, scale, frame_w, frame_h), show_rate / mp4_rate, -1, -1, 0},
+        {archive_command(dir),             1,                 -1,                        -1,             0                   },
     };
     for (int i = 0; i < running; i++) {
         encoders[i].pid = start_ffmpeg(encoders[i].args, &encoders[i].fd);
@@ -553,23 +771,17 @@ int main(int argc, char *argv[])
         return status_encode;
     }
     const std::string mp4 = dir + "/" + outputs[out_mp4].part;
-    const char *unplaced =
-        place_text_track(mp4, show_screen_w * scale, show_screen_h * scale / text_band_parts);
+    const char *unplaced = place_text_track(mp4, frame_w, frame_h / text_band_parts);
     if (unplaced != nullptr) {
         fprintf(stderr, "Couldn't place the MP4's text track: %s\n", unplaced);
         remove_parts(dir);
         return status_encode;
     }
-    for (const Output &o : outputs) {
-        if (mp4_only && o.archive) {
-            continue;
-        }
-        const std::string to = base + o.suffix;
-        if (rename((dir + "/" + o.part).c_str(), to.c_str()) != 0) {
-            fprintf(stderr, "Couldn't write %s: %s\n", to.c_str(), strerror(errno));
-            remove_parts(dir);
-            return status_encode;
-        }
+    std::string failed;
+    if (!place_outputs(dir, base, mp4_only, &failed)) {
+        fprintf(stderr, "Couldn't write %s: %s\n", failed.c_str(), strerror(errno));
+        remove_parts(dir);
+        return status_encode;
     }
     remove_parts(dir);
     if (times) {

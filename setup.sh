@@ -38,17 +38,21 @@ test_packages="$test_packages openbox pulseaudio pulseaudio-utils imagemagick"
 # The package's tools, and the checkers of its menu entry, metadata and manual page.
 package_packages="build-essential debhelper dpkg-dev lintian"
 test_packages="$test_packages $package_packages desktop-file-utils appstream man-db file"
-# The web page: Debian's Emscripten with CMake and make, and dpkg-dev and patch to unpack and patch SDL's
-# sources for it; its tests drive Debian's Chromium from Python over DevTools.
-web_packages="emscripten cmake make pkg-config python3 dpkg-dev patch"
+# The web page: Debian's Emscripten with CMake and make, and dpkg-dev, patch and the autotools to unpack and
+# patch SDL's sources for it and make its configure afresh; its tests drive Debian's Chromium from Python
+# over DevTools.
+web_packages="emscripten cmake make pkg-config python3 dpkg-dev patch autoconf automake libtool"
 test_packages="$test_packages $web_packages chromium python3-websocket"
-# Windows: the cross compiler with win32 threads, and Wine to run its tests (dpkg-dev unpacks SDL's sources).
-windows_packages="g++-mingw-w64-x86-64-win32 dpkg-dev"
+# Windows: the cross compiler with win32 threads, and Wine to run its tests (dpkg-dev unpacks SDL's sources
+# and reads the release date, zip packs the release).
+windows_packages="g++-mingw-w64-x86-64-win32 dpkg-dev zip"
 test_packages="$test_packages $windows_packages wine wine64"
 # Other CPUs: the arm64 package's cross toolchain, the frame hash checked on a big-endian CPU (s390x) by a
 # static program, and qemu-user to run them both.
 arm64_packages="crossbuild-essential-arm64"
 test_packages="$test_packages $arm64_packages g++-s390x-linux-gnu qemu-user"
+# The check that every output is the same when made again at another time.
+test_packages="$test_packages faketime"
 if [ "$mode" = test ]; then
     packages="$packages $test_packages"
 elif [ "$mode" = package ] && [ "$package_arch" = arm64 ]; then
@@ -89,13 +93,8 @@ if [ "$mode" = video ]; then
     # The MP4, the lossless copy, the subtitles and the preview at the show's size, an MP4 at twice its size,
     # and the master for video sites.
     cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDEMO_TESTS=OFF
-    cmake --build build -j "$jobs" --target record_video
-    mkdir -p build/video
-    cd data
-    ../build/video/record_video ../build/video/vorkelz
-    ../build/video/record_video --mp4-only --scale 2 ../build/video/vorkelz-2x
-    ../build/video/record_video --mp4-only --4k ../build/video/vorkelz-4k
-    ls -l ../build/video/vorkelz*
+    cmake --build build -j "$jobs" --target video
+    ls -l build/video/vorkelz*
     exit 0
 fi
 
@@ -106,12 +105,10 @@ if [ "$mode" = package ]; then
     exit 0
 fi
 
+# One build of every output: the program, the tests, and the web page and the Windows zip (build/web/page,
+# build/windows/), which the suite opens in a browser and runs under Wine.
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDEMO_TESTS=ON
 cmake --build build -j "$jobs"
-# The Windows zip, which the suite runs under Wine.
-windows/build.sh build/windows
-# The web page, which the suite's browser test opens (build-web/page).
-web/build.sh build-web
 
 # The suite on classic SDL 1.2.15, which the program is built against.
 ctest --test-dir build --output-on-failure -j "$jobs"

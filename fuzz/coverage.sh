@@ -28,7 +28,9 @@ if [ ! -x "$exe" ] || [ "$#" = 0 ]; then
     exit 2
 fi
 if [ "$name" != "$target" ]; then
-    LD_LIBRARY_PATH="$(compat_layer "$work/sdl12-compat"):$work/libs-sdl2/lib"
+    # The instrumented SDL2 of fuzz/run.sh's build (tools/build_sdl.sh names its prefix, built once).
+    sdl2_libs=$(tools/build_sdl.sh fuzz-sdl2 "$work")
+    LD_LIBRARY_PATH="$(compat_layer "$work/sdl12-compat"):$sdl2_libs/lib"
     export LD_LIBRARY_PATH
 fi
 

@@ -157,6 +157,10 @@ void fuzz_open()
 {
 }
 
+void fuzz_close()
+{
+}
+
 int fuzz_state_of(const uint8_t *data, size_t size)
 {
     return size < fuzz_header_bytes ? 0 : data[1] % fuzz_start_count;

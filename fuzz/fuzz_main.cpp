@@ -1,7 +1,8 @@
 // Runs a fuzz target's inputs. "--afl": under afl-fuzz or afl-showmap, input after input in one process
 // (AFL's persistent mode, the inputs in its shared memory). "FILE|DIR...": every file named, and every file
 // in every directory named, each in a fresh child process, then all of them again one after the other in one
-// process as AFL runs them; an input that fails, or whose result differs between the two, fails the run.
+// process as AFL runs them; an input that fails, or whose result differs between the two, fails the run. Each
+// input's result is printed, "PATH: RESULT", before the count of those that failed.
 // Either way the show's memory is put back as the set-up left it before every input. "--edges": the edge
 // numbers of every instrumented object, for fuzz/coverage.sh.
 #include <fcntl.h>
@@ -256,6 +257,9 @@ int replay(const std::vector<std::string> &paths)
             failed++;
         }
     }
+    for (size_t i = 0; i < inputs.size(); i++) {
+        printf("%s: %s\n", paths[i].c_str(), fresh[i].c_str());
+    }
     printf("%zu inputs run in fresh processes and in one, %d failed\n", inputs.size(), failed);
     return failed;
 }
@@ -269,13 +273,25 @@ static int run_afl()
 #ifdef __AFL_HAVE_MANUAL_CONTROL
     // Inputs one process runs before AFL starts a fresh one.
     constexpr int afl_loop_runs = 10000;
+    // Room made in SDL2's error message before the first input, in bytes: more than any message holds.
+    constexpr size_t error_room = 4096;
     __AFL_INIT();
     fuzz_open();
+    // The first input of a process would otherwise run code that the inputs after it do not, which AFL
+    // counts against the input: an empty input first makes the inputs' directory and what the target keeps
+    // in it, and SDL2's error message is grown beyond the longest (SDL 1.2's is of a fixed size).
+    const std::string dir = fuzz_root + "/afl";
+    if (run_here(dir, {}, nullptr) != 0) {
+        fprintf(stderr, "fuzz: an empty input could not run in %s\n", dir.c_str());
+        abort();
+    }
+    SDL_SetError("%s", std::string(error_room, '.').c_str());
+    SDL_ClearError();
     const unsigned char *buffer = __AFL_FUZZ_TESTCASE_BUF;
     while (__AFL_LOOP(afl_loop_runs)) {
         const size_t size = __AFL_FUZZ_TESTCASE_LEN;
         const std::vector<uint8_t> input(buffer, buffer + size);
-        const int status = run_here(fuzz_root + "/afl", input, nullptr);
+        const int status = run_here(dir, input, nullptr);
         // A signal, so that AFL counts the input as a crash.
         if (status != 0) {
             fprintf(stderr, "fuzz: %s: %s\n", fuzz_describe(input.data(), input.size()).c_str(),
@@ -285,6 +301,7 @@ static int run_afl()
     }
     // The mixer's audio thread, which fuzz_open started, would run on into the ending process and call into
     // what exit has already taken down.
+    fuzz_close();
     SDL_Quit();
     return 0;
 #else

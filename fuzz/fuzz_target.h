@@ -20,6 +20,9 @@ void fuzz_advance(int state);
 // Once in every process that runs inputs, after the fork: the set-up that needs threads of its own.
 void fuzz_open();
 
+// Once in a process that ran inputs and ends by exit: lets the threads fuzz_open started go on to their end.
+void fuzz_close();
+
 // The state an input starts from.
 int fuzz_state_of(const uint8_t *data, size_t size);
 

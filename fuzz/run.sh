@@ -17,7 +17,6 @@
 set -eu
 cd "$(dirname "$0")/.."
 top=$PWD
-. tools/debian_source.sh
 . tools/packages.sh
 
 name=${1:-}
@@ -40,81 +39,40 @@ hang_ms=5000
 # cost each such run a second or more in the sanitizer's allocator, and the loaders take a refused
 # allocation like a failed read. The show's own largest is a few MiB.
 max_alloc_mb=64
+# The least share of an input's edges, in per cent, that AFL must see alike every time it runs the input: a
+# target whose runs differ (a thread left to the scheduler, a first input setting up what later ones find)
+# misleads AFL's choices.
+min_stability=95
 work=$top/build-afl
-libs=$work/libs
-sdl2_libs=$work/libs-sdl2
 jobs=6
 
 export AFL_QUIET=1
 # The constants that the instrumented code compares input with (chunk tags, header sizes, format codes),
 # gathered by the compiler as it builds, are AFL's dictionary: mutations that write them get past the
 # loaders' checks.
-dict=$work/dictionary.txt
-export AFL_LLVM_DICT2FILE="$dict"
-sanitize="-O1 -g -fno-omit-frame-pointer -fsanitize=address"
+dict=$work/dictionary-$name.txt
 
-# Both libraries as shared objects in build-afl/libs. SDL keeps the drivers the fuzzers use (dummy video,
-# dummy and disk audio) and all its loaders and blitters; SDL_mixer keeps every loader Mix_LoadWAV_RW can
-# reach in Debian's build: WAV, AIFF, VOC, Ogg Vorbis and FLAC (those two decoders themselves stay the
-# system's, uninstrumented).
-build_libs()
-{
-    debian_source "$work" libsdl1.2 sdl libsdl-mixer1.2 mixer || return 1
-    (cd "$work/src/sdl" &&
-        CC=afl-clang-fast CFLAGS="$sanitize" LDFLAGS="-fsanitize=address" ./configure --prefix="$libs" \
-            --disable-static --disable-video-x11 --disable-video-fbcon --disable-video-directfb \
-            --disable-video-caca --disable-alsa --disable-pulseaudio --disable-oss --disable-esd --disable-arts \
-            --disable-nas --disable-joystick --disable-cdrom --disable-input-tslib &&
-        make -j "$jobs" && make install) >"$work/sdl-build.log" 2>&1
-    (cd "$work/src/mixer" &&
-        CC=afl-clang-fast CFLAGS="$sanitize" LDFLAGS="-fsanitize=address" ./configure --prefix="$libs" \
-            --with-sdl-prefix="$libs" --disable-static --disable-sdltest --disable-music-cmd --disable-music-mod \
-            --disable-music-midi --disable-music-mp3 --disable-music-ogg-shared --disable-music-flac-shared &&
-        make -j "$jobs" build/libSDL_mixer.la && make install-hdrs install-lib) >"$work/mixer-build.log" 2>&1
-}
-
-if [ ! -e "$libs/lib/libSDL_mixer.so" ]; then
-    rm -f "$dict"
-    echo "fuzz/run.sh: building SDL and SDL_mixer with AFL's instrumentation into $libs"
-    if ! build_libs; then
-        echo "fuzz/run.sh: could not build the instrumented libraries; see $work/*.log" >&2
-        exit 1
-    fi
-fi
-
-# SDL2 as a shared object in build-afl/libs-sdl2, for Debian's SDL 1.2 layer over it: the dummy video and
-# the disk and dummy audio drivers, its BMP and WAV loaders, surfaces, blitters, renderer and audio
-# converters; no window system, sound server or input device.
-build_sdl2()
-{
-    debian_source "$work" libsdl2 sdl2 || return 1
-    (cd "$work/src/sdl2" &&
-        CC=afl-clang-fast CFLAGS="$sanitize" LDFLAGS="-fsanitize=address" ./configure --prefix="$sdl2_libs" \
-            --disable-static --disable-video-x11 --disable-video-wayland --disable-video-kmsdrm \
-            --disable-video-rpi --disable-video-vivante --disable-video-opengl --disable-video-opengles \
-            --disable-video-vulkan --disable-oss --disable-alsa --disable-jack --disable-esd --disable-pipewire \
-            --disable-pulseaudio --disable-arts --disable-nas --disable-sndio --disable-libsamplerate \
-            --disable-joystick --disable-haptic --disable-hidapi --disable-sensor --disable-libudev \
-            --disable-dbus --disable-ime --disable-ibus --disable-fcitx &&
-        make -j "$jobs" && make install) >"$work/sdl2-build.log" 2>&1
-}
-
-if [ ! -e "$sdl2_libs/lib/libSDL2-2.0.so.0" ]; then
-    echo "fuzz/run.sh: building SDL2 with AFL's instrumentation into $sdl2_libs"
-    if ! build_sdl2; then
-        echo "fuzz/run.sh: could not build the instrumented SDL2; see $work/sdl2-build.log" >&2
-        exit 1
-    fi
-fi
+# SDL 1.2 and SDL_mixer, and SDL2 for Debian's layer over it, as shared objects built by afl-clang-fast
+# with AddressSanitizer (tools/build_sdl.sh fuzz and fuzz-sdl2 say what each keeps), cached in build-afl/.
+libs=$(tools/build_sdl.sh fuzz "$work")
+sdl2_libs=$(tools/build_sdl.sh fuzz-sdl2 "$work")
+# The targets' constants, gathered as they are built; the libraries' were gathered as they were built.
+target_dict=$work/dictionary-targets.txt
+export AFL_LLVM_DICT2FILE="$target_dict"
 
 # Debian's layer, unpacked beside the libraries; it loads the SDL2 that LD_LIBRARY_PATH finds first.
 compat_lib=$(compat_layer "$work/sdl12-compat")
 
-# The fuzz targets, linked against those libraries (found first by pkg-config, kept by the build's rpath).
+# The fuzz targets, linked against those libraries (found first by pkg-config, kept by the build's rpath);
+# configured afresh when the libraries were built into another prefix.
+if [ "$(cat "$work/cmake/sdl-prefix" 2>/dev/null)" != "$libs" ]; then
+    rm -rf "$work/cmake"
+fi
 if [ ! -e "$work/cmake/CMakeCache.txt" ]; then
     PKG_CONFIG_PATH="$libs/lib/pkgconfig" cmake -S . -B "$work/cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_C_COMPILER=afl-clang-fast -DCMAKE_CXX_COMPILER=afl-clang-fast++ -DDEMO_SANITIZE=ON \
         >"$work/cmake.log"
+    echo "$libs" >"$work/cmake/sdl-prefix"
 fi
 if [ "$target" = build ]; then
     cmake --build "$work/cmake" -j "$jobs" --target fuzz_images fuzz_wav >"$work/build.log"
@@ -141,12 +99,15 @@ fi
 export ASAN_OPTIONS=abort_on_error=1:detect_leaks=0:symbolize=0:malloc_context_size=0:allocator_may_return_null=1:max_allocation_size_mb=$max_alloc_mb
 export UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:symbolize=0
 # The inputs' directories, of which a run that AFL stops leaves its own behind: in memory where the
-# machine has a tmpfs, since every input writes its files there.
+# machine has a tmpfs, since every input writes its files there. Named for the checkout too: a run emptying
+# the directory as it starts would otherwise pull the files from under a run of the same target in another
+# checkout, whose inputs then fail as crashes.
 shm=/dev/shm
 if [ ! -d "$shm" ] || [ ! -w "$shm" ]; then
     shm=$work
 fi
-TMPDIR="$shm/vorkelz-fuzz-$(id -u)-$name"
+checkout=$(printf '%s' "$top" | cksum | cut -d ' ' -f 1)
+TMPDIR="$shm/vorkelz-fuzz-$(id -u)-$checkout-$name"
 export TMPDIR
 rm -rf "$TMPDIR"
 mkdir -p "$TMPDIR"
@@ -186,6 +147,9 @@ fi
 # of its own when several fuzzers share the machine).
 export AFL_NO_UI=1 AFL_SKIP_CPUFREQ=1 AFL_I_DONT_CARE_ABOUT_MISSING_CRASHES=1 AFL_NO_AFFINITY=1
 echo "fuzz/run.sh: fuzzing $name for ${seconds}s from seed $afl_seed"
+# The dictionary of this run, its own file, since the runs start side by side.
+touch "$target_dict"
+cat "$libs/dictionary.txt" "$sdl2_libs/dictionary.txt" "$target_dict" >"$dict"
 afl-fuzz -s "$afl_seed" -V "$seconds" -t "$hang_ms" -m none -x "$dict" -i "$seeds" -o "$out" \
     -- "$exe" --afl >"$out.log" 2>&1 || {
     tail -n 30 "$out.log" >&2
@@ -194,13 +158,18 @@ afl-fuzz -s "$afl_seed" -V "$seconds" -t "$hang_ms" -m none -x "$dict" -i "$seed
 }
 
 stats=$out/default/fuzzer_stats
-for field in execs_done execs_per_sec corpus_count edges_found total_edges bitmap_cvg saved_crashes saved_hangs; do
+for field in execs_done execs_per_sec stability corpus_count edges_found total_edges bitmap_cvg saved_crashes saved_hangs; do
     printf '  %-14s %s\n' "$field" "$(sed -n "s/^$field *: *//p" "$stats")"
 done
 failed=$(find "$out/default/crashes" "$out/default/hangs" -type f ! -name README.txt | head -n 1)
 if [ -n "$failed" ]; then
     echo "fuzz/run.sh: an input failed: $failed; run it with: $exe $failed" >&2
     echo "mend the fault and keep the input in fuzz/crashes/$target/" >&2
+    exit 1
+fi
+stability=$(sed -n 's/^stability *: *\([0-9]*\).*/\1/p' "$stats")
+if [ "${stability:-0}" -lt "$min_stability" ]; then
+    echo "fuzz/run.sh: $name ran its inputs alike on only ${stability:-0}% of their edges, not $min_stability%" >&2
     exit 1
 fi
 # What the run kept, each input in a fresh process and all in one, as AFL ran them.

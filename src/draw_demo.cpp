@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
+#include "data_file.h"
 #include "show.h"
 #include "show_internal.h"
 
@@ -183,6 +185,67 @@ bool drawable(SDL_Surface *image)
     return true;
 }
 
+// BMP file layout: the signature, and where the info header's size, width and height lie (32-bit, or 16-bit
+// in the 12-byte header of OS/2 files), in bytes.
+constexpr Uint8 bmp_signature[] = {'B', 'M'};
+constexpr size_t bmp_header_size_at = 14;
+constexpr size_t bmp_width_at = 18;
+constexpr Uint32 bmp_core_header_bytes = 12;
+constexpr size_t bmp_core_height_at = 20;
+constexpr size_t bmp_height_at = 22;
+
+// A little-endian word of `n` bytes at `at`.
+long long read_le(const std::vector<Uint8> &bytes, size_t at, int n)
+{
+    Uint32 v = 0;
+    for (int i = n - 1; i >= 0; i--) {
+        v = v << 8 | bytes[at + static_cast<size_t>(i)];
+    }
+    return n == 4 ? static_cast<long long>(static_cast<Sint32>(v)) : static_cast<long long>(v);
+}
+
+// Whether a BMP file's header claims a size the show can use, before SDL makes a surface of that size; what
+// is not a BMP header is for SDL's loader to judge.
+bool size_usable(const std::vector<Uint8> &bytes)
+{
+    if (bytes.size() < bmp_height_at + 4 || bytes[0] != bmp_signature[0] || bytes[1] != bmp_signature[1]) {
+        return true;
+    }
+    const bool core = read_le(bytes, bmp_header_size_at, 4) == bmp_core_header_bytes;
+    const long long w = read_le(bytes, bmp_width_at, core ? 2 : 4);
+    const long long h = read_le(bytes, core ? bmp_core_height_at : bmp_height_at, core ? 2 : 4);
+    // A negative height is a picture stored from its top row down.
+    if (w > show_image_max_side || -w > show_image_max_side || h > show_image_max_side ||
+        -h > show_image_max_side) {
+        set_reason("%lldx%lld pixels, over the limit of %dx%d", w, h, show_image_max_side,
+                   show_image_max_side);
+        return false;
+    }
+    return true;
+}
+
+// Loads one image: its surface, or null with SDL's error saying why.
+SDL_Surface *load_image(const char *name)
+{
+    std::vector<Uint8> bytes;
+    if (!read_data_file(name, show_image_max_bytes, &bytes) || !size_usable(bytes)) {
+        return nullptr;
+    }
+    // The surface holds its own copy of the pixels.
+    return SDL_LoadBMP_RW(SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size())), 1);
+}
+
+// Whether wave1, which steps the scene's grid, is big enough that the grid stays a few dozen tiles.
+bool tile_usable(const SDL_Surface *tile)
+{
+    if (tile->w < show_tile_min_w || tile->h < show_tile_min_h) {
+        SDL_SetError("a wave tile of %dx%d pixels, under the least of %dx%d", tile->w, tile->h,
+                     show_tile_min_w, show_tile_min_h);
+        return false;
+    }
+    return true;
+}
+
 // Magenta, the sprites' transparent colour, in an image's own pixel format.
 Uint32 magentakey(const SDL_Surface *image)
 {
@@ -334,9 +397,10 @@ int init_demo(SDL_Surface *screen)
     // Load every file before giving up, so that each missing one is named.
     int failed = 0;
     for (const ImageFile &file : imagefiles) {
-        *file.handle = SDL_LoadBMP_RW(SDL_RWFromFile(file.name, "rb"), 1);
+        *file.handle = load_image(file.name);
         SDL_Surface *image = *file.handle;
-        if (image != nullptr && file.needed && !drawable(image)) {
+        if (image != nullptr && file.needed &&
+            (!drawable(image) || (file.handle == &wave1 && !tile_usable(image)))) {
             SDL_FreeSurface(image);
             *file.handle = nullptr;
         }

@@ -4,13 +4,23 @@
 #if SHOW_X11_OR_WAYLAND
 #include <dlfcn.h>
 #endif
+// The platforms whose processes get SIGINT and SIGTERM and have alarm(): not Windows, not a browser's page.
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
+#define SHOW_QUIT_SIGNALS 1
+#include <signal.h>
+#include <unistd.h>
+#else
+#define SHOW_QUIT_SIGNALS 0
+#endif
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <vector>
 
+#include "data_file.h"
 #include "draw_demo.h"
 #include "show.h"
 #include "wav_check.h"
@@ -22,7 +32,45 @@ constexpr int slow_extra = 200;
 constexpr int fast_cut = 100;
 static_assert(fast_cut >= show_frame_ms, "Backspace takes the whole wait away, as the usage says");
 
-// The command line's options, from options.def: name and what it does.
+// The other audio outputs the platform's SDL has, for the advice when the first will not play.
+#ifdef _WIN32
+#define SHOW_OTHER_AUDIO "dsound or waveout"
+#else
+#define SHOW_OTHER_AUDIO "pulse or alsa"
+#endif
+
+#if SHOW_QUIT_SIGNALS
+// Seconds that SDL's shutdown, or the rest of the start-up after a SIGINT or SIGTERM, may take before the
+// process ends without it: SDL waits for its audio thread, which waits on the sound server for as long as
+// that has stopped answering.
+constexpr unsigned quit_grace_s = 2;
+
+// Set once a SIGINT or SIGTERM has come: the frame loop takes it for a quit.
+volatile sig_atomic_t quit_signalled = 0;
+// Set once SDL's shutdown has begun.
+volatile sig_atomic_t shutting_down = 0;
+// The status, 0 to 255, the process ends with when it ends without SDL's shutdown.
+volatile sig_atomic_t hard_status = status_quit;
+
+// SIGALRM: the grace is over.
+void end_now(int)
+{
+    _exit(hard_status);
+}
+
+// SIGINT and SIGTERM: a quit, given the grace to shut down in order; a second one, or one during the
+// shutdown, ends the process at once.
+void on_quit_signal(int)
+{
+    if (quit_signalled || shutting_down) {
+        _exit(hard_status);
+    }
+    quit_signalled = 1;
+    alarm(quit_grace_s);
+}
+#endif
+
+// The command line's options, from options.def (made from src/show_facts.cmake): name and what it does.
 struct Option {
     const char *name;
     const char *help;
@@ -72,6 +120,8 @@ int read_options(int argc, char *argv[], Uint32 *mode_flags)
             return 0;
         }
         if (strcmp(argv[i], "--window") != 0) {
+            fprintf(stderr, SHOW_PROGRAM ": %s '%s'\n",
+                    argv[i][0] == '-' ? "unrecognized option" : "unexpected argument", argv[i]);
             print_usage(stderr);
             return status_usage;
         }
@@ -192,6 +242,34 @@ void require_display()
 }
 #endif
 
+void catch_quit_signals()
+{
+#if SHOW_QUIT_SIGNALS
+    struct sigaction action = {};
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    action.sa_handler = end_now;
+    sigaction(SIGALRM, &action, nullptr);
+    action.sa_handler = on_quit_signal;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+#endif
+}
+
+void shut_down_sdl(int status)
+{
+    // What has been printed must be out also when the process ends without exit()'s flush.
+    fflush(stdout);
+#if SHOW_QUIT_SIGNALS
+    hard_status = status & 0xFF;
+    shutting_down = 1;
+    alarm(quit_grace_s);
+#else
+    (void)status;
+#endif
+    SDL_Quit();
+}
+
 void prefer_show_defaults()
 {
     if (getenv("SDL12COMPAT_SCALE_METHOD") != nullptr) {
@@ -232,7 +310,7 @@ SDL_Surface *open_screen(Uint32 flags)
     SDL_Surface *screen = SDL_SetVideoMode(show_screen_w, show_screen_h, show_screen_bpp, flags);
     if (screen == nullptr) {
         fprintf(stderr, "Couldn't set 300x300 GL video mode: %s\n", SDL_GetError());
-        SDL_Quit();
+        shut_down_sdl(status_video);
         exit(status_video);
     }
     return screen;
@@ -242,15 +320,18 @@ bool open_mixer()
 {
     if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO) != 0) {
         printf("Unable to initialize SDL: %s\n", SDL_GetError());
+        fputs("No sound device to play it on, so the show runs silent: set SDL_AUDIODRIVER=" SHOW_OTHER_AUDIO
+              " to pick another output, or SDL_AUDIODRIVER=dummy to watch it silent without this message\n",
+              stderr);
         return false;
     }
     if (Mix_OpenAudio(show_mix_rate, show_mix_format, show_mix_channels, show_mix_buffer) != 0) {
         printf("Unable to initialize audio: %s\n", SDL_GetError());
         fputs("No sound device to play it on: set SDL_AUDIODRIVER=dummy to watch it silent, or "
-              "SDL_AUDIODRIVER=pulse or alsa to pick another output\n",
+              "SDL_AUDIODRIVER=" SHOW_OTHER_AUDIO " to pick another output\n",
               stderr);
         // The screen is already full screen; leave the desktop's own mode behind.
-        SDL_Quit();
+        shut_down_sdl(status_audio);
         exit(status_audio);
     }
     return true;
@@ -259,12 +340,19 @@ bool open_mixer()
 Mix_Chunk *load_music()
 {
     Mix_Chunk *music = nullptr;
-    // SDL's own loader reads past a short fmt chunk: such a file is refused first.
-    if (wav_usable(show_music_file)) {
-        music = Mix_LoadWAV_RW(SDL_RWFromFile(show_music_file, "rb"), 1);
+    std::vector<Uint8> bytes;
+    if (read_data_file(show_music_file, show_music_max_bytes, &bytes)) {
+        SDL_RWops *file = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
+        // SDL's own loader reads past a short fmt chunk: such a file is refused first. The chunk holds its
+        // own copy of the sound.
+        if (file != nullptr && wav_usable(file)) {
+            music = Mix_LoadWAV_RW(file, 1);
+        } else if (file != nullptr) {
+            SDL_RWclose(file);
+        }
     }
     if (music == nullptr) {
-        printf("Unable to load WAV file: %s\n", SDL_GetError());
+        printf("Unable to load WAV file: %s: %s\n", show_music_file, SDL_GetError());
     }
     return music;
 }
@@ -292,6 +380,11 @@ int run_frame(SDL_Surface *screen, int *result)
             done = 1;
         }
     }
+#if SHOW_QUIT_SIGNALS
+    if (quit_signalled) {
+        done = 1;
+    }
+#endif
     const Uint8 *keys = SDL_GetKeyState(nullptr);
     if (keys[SDLK_ESCAPE]) {
         done = 1;

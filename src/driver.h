@@ -10,6 +10,17 @@
 // exit with, after the help, the version or the usage has been printed.
 int read_options(int argc, char *argv[], Uint32 *mode_flags);
 
+// Makes SIGINT and SIGTERM end the program whatever it is doing: in the frame loop they are a quit; at any
+// other moment, and should the shutdown after them not finish, the process ends with status 0 two seconds
+// later; a second one, or one during SDL's shutdown, ends it at once. Called before SDL starts, which then
+// keeps these handlers instead of its own. Windows keeps SDL's; a browser's page has no signals.
+void catch_quit_signals();
+
+// Shuts SDL down, its audio with it. Should that not finish within two seconds (SDL waits for its audio
+// thread, which waits on a sound server that has stopped answering), the process ends there with `status`
+// (cut to 0 to 255, as a process's status is).
+void shut_down_sdl(int status);
+
 // Defaults of the SDL 1.2 layer over SDL2 that suit the show on the desktop at hand (a user's own setting
 // wins), set before SDL starts: the layer reads them then. Classic SDL reads none of them.
 void prefer_show_defaults();

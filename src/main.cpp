@@ -16,6 +16,7 @@ int main(int argc, char *argv[])
     if (status >= 0) {
         return status;
     }
+    catch_quit_signals();
 #if SHOW_X11_OR_WAYLAND
     require_display();
 #endif
@@ -35,7 +36,7 @@ int main(int argc, char *argv[])
     PlaySound();
     int done = init_demo(screen);
     if (done != 0) {
-        SDL_Quit();
+        shut_down_sdl(status_images);
         exit(status_images);
     }
 
@@ -45,7 +46,7 @@ int main(int argc, char *argv[])
         done = run_frame(screen, &result);
     }
 
-    SDL_Quit();
+    shut_down_sdl(result);
     // -1 is 255 where the system keeps 8 bits of a status, but Windows keeps all 32: 255 on every platform.
     return result == show_over ? status_show_over : result;
 }

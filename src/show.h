@@ -1,12 +1,11 @@
-// The show's fixed facts, defined once: read by the show, its driver, every other program and the build.
+// The show's fixed facts, defined once: read by the show, its driver and every other program.
 #ifndef SHOW_H
 #define SHOW_H
 
 #include <SDL.h>
 
-// The program's name, as installed and as --version prints it, and the show's title.
-#define SHOW_PROGRAM "vorkelz"
-#define SHOW_TITLE "Ve Are Da Vorkelz"
+// The program's name and the show's title (made from src/show_facts.cmake).
+#include "show_facts.h"
 
 // Screen mode: pixels, and bits per pixel (5-6-5).
 inline constexpr int show_screen_w = 640;
@@ -36,7 +35,8 @@ inline constexpr int status_usage = 4;
 inline constexpr int status_show_over = 255;
 inline constexpr int show_over = -1;
 
-// The data files, found by name in the working directory: the tune, and the images in load order.
+// The data files, found by name in the working directory: the tune, and the images in load order (the list
+// data_files.def is made from src/show_facts.cmake).
 #define SHOW_MUSIC(file) inline constexpr const char *show_music_file = file;
 #define SHOW_IMAGE(handle, file, needed)
 #include "data_files.def"
@@ -51,5 +51,17 @@ inline constexpr const char *show_image_files[] = {
 };
 inline constexpr int show_images = sizeof(show_image_files) / sizeof(show_image_files[0]);
 static_assert(show_images == 11, "eleven images");
+
+// Limits on the data files, far beyond the show's own (images at most 1280 pixels wide and 480 high in
+// files of 615 KB, a tune of 2.3 MB, a wave tile of 1280x48 that makes a grid of at most one column by five
+// rows), so that a damaged file is refused, with the reason, before it is read or drawn: an image's width
+// and height in pixels; an image file's bytes (the pixels of the largest image at 32 bits, with room for
+// its headers and palette) and the tune's; and the least width and height of the wave tile, which set the
+// scene's grid: at most 31 columns by 20 rows, where a tile one pixel wide would make 1,124 columns.
+inline constexpr int show_image_max_side = 4096;
+inline constexpr long long show_image_max_bytes = 4LL * show_image_max_side * show_image_max_side + 65536;
+inline constexpr long long show_music_max_bytes = 64LL << 20;
+inline constexpr int show_tile_min_w = 40;
+inline constexpr int show_tile_min_h = 10;
 
 #endif

@@ -3,7 +3,6 @@
 
 #include <climits>
 #include <cmath>
-#include <cstdio>
 
 #include <SDL_mixer.h>
 
@@ -24,14 +23,18 @@ constexpr Uint32 tag_comm = 0x4D4D4F43; // "COMM"
 constexpr Uint32 tag_ssnd = 0x444E5353; // "SSND"
 constexpr Uint32 tag_vhdr = 0x52444856; // "VHDR"
 constexpr Uint32 tag_body = 0x59444F42; // "BODY"
+// The start of an Ogg file, by which the mixer picks its Vorbis loader.
+constexpr Uint32 tag_oggs = 0x5367674F; // "OggS"
 // The start of a Creative Voice file, by which the mixer picks its VOC loader.
 constexpr Uint32 tag_crea = 0x61657243; // "Crea"
+// The start of a FLAC file, by which the mixer picks its FLAC loader.
+constexpr Uint32 tag_flac = 0x43614C66; // "fLaC"
 
 // Reads one little-endian 32-bit word; false at the end of the file.
-bool read_word(FILE *f, Uint32 *word)
+bool read_word(SDL_RWops *f, Uint32 *word)
 {
     unsigned char b[4];
-    if (fread(b, sizeof(b), 1, f) != 1) {
+    if (SDL_RWread(f, b, sizeof(b), 1) != 1) {
         return false;
     }
     *word = b[0] | b[1] << 8 | b[2] << 16 | static_cast<Uint32>(b[3]) << 24;
@@ -41,10 +44,21 @@ bool read_word(FILE *f, Uint32 *word)
 // WAV encodings whose blocks SDL decodes: MS and IMA ADPCM.
 constexpr Uint16 wav_ms_adpcm = 2;
 constexpr Uint16 wav_ima_adpcm = 0x11;
+// WAV encodings of plain samples, a block one sample of every channel: PCM, IEEE floats, and the extensible
+// header, which SDL2 reads as one of those two.
+constexpr Uint16 wav_pcm = 1;
+constexpr Uint16 wav_float = 3;
+constexpr Uint16 wav_extensible = 0xFFFE;
 
 // The most channels, and how many times the mixer's rate a tune's may be above or below it, for SDL 1.2.15
-// to convert it: its conversion is a list of at most ten steps, one per halving of the channels or per
-// doubling of the rate, and a tune far outside these (no channels, a rate of a few Hz) runs past the list.
+// to convert it. SDL builds its conversion as a list of ten slots, the last step followed by an empty one,
+// so nine steps at most: a tenth is called through the list's count, which lies next to it, and more are
+// written past the list on the mixer's stack. Towards the mixer's 16-bit stereo, a tune takes up to two
+// steps of sample format (sign and size for 8-bit WAV, byte order for 16-bit AIFF), one per doubling or
+// halving of its channels (two for 8; for 0 the doubling never ends) and one per doubling of the rate,
+// counted in hundreds of Hz: four for 16 times off, nine for 40 Hz (ten steps for a mono tune), endless
+// for 0 Hz. So 8 channels and 16 times keep one step spare, and every real tune, 8 to 192 kHz, is well
+// inside them.
 constexpr unsigned tune_channels_max = 8;
 constexpr double tune_rate_factor = 16.0;
 
@@ -54,6 +68,16 @@ bool convertible(unsigned channels, double rate)
 {
     if (channels == 0 || channels > tune_channels_max) {
         SDL_SetError("Tune has %u channels, not 1 to %u", channels, tune_channels_max);
+        return false;
+    }
+    // The mixer rounds a tune's length down to whole sample frames with a mask, right only for frames of a
+    // power of two bytes; for others its conversion buffer comes out short and it copies the tune past its
+    // end. Every decoder gives samples of 1, 2 or 4 bytes, so the frame is a power of two when the channels
+    // are.
+    if ((channels & (channels - 1)) != 0) {
+        SDL_SetError(
+            "Tune has %u channels: the mixer converts only 1, 2, 4 or 8 without writing past its buffer",
+            channels);
         return false;
     }
     int mixer_rate = 0;
@@ -69,10 +93,10 @@ bool convertible(unsigned channels, double rate)
 }
 
 // Reads one big-endian 32-bit word; false at the end of the file.
-bool read_be_word(FILE *f, Uint32 *word)
+bool read_be_word(SDL_RWops *f, Uint32 *word)
 {
     unsigned char b[4];
-    if (fread(b, sizeof(b), 1, f) != 1) {
+    if (SDL_RWread(f, b, sizeof(b), 1) != 1) {
         return false;
     }
     *word = static_cast<Uint32>(b[0]) << 24 | b[1] << 16 | b[2] << 8 | b[3];
@@ -82,13 +106,13 @@ bool read_be_word(FILE *f, Uint32 *word)
 // Whether the format the mixer's AIFF loader reads from a COMM chunk (channels, frame count, bits, the rate
 // as an 80-bit float: sign and exponent, then the mantissa's top bits) or an 8SVX VHDR chunk (three words,
 // then the rate in Hz, one channel) can be converted; a chunk cut short is for the loader to judge.
-bool aiff_format_usable(FILE *f, Uint32 tag)
+bool aiff_format_usable(SDL_RWops *f, Uint32 tag)
 {
     unsigned char b[18];
     if (tag == tag_vhdr) {
-        return fread(b, 14, 1, f) != 1 || convertible(1, b[12] << 8 | b[13]);
+        return SDL_RWread(f, b, 14, 1) != 1 || convertible(1, b[12] << 8 | b[13]);
     }
-    if (fread(b, sizeof(b), 1, f) != 1) {
+    if (SDL_RWread(f, b, sizeof(b), 1) != 1) {
         return true;
     }
     const int exponent = ((b[8] & 0x7F) << 8 | b[9]) - 16383;
@@ -99,27 +123,40 @@ bool aiff_format_usable(FILE *f, Uint32 tag)
 }
 
 // Whether SDL can decode and convert what a WAV file's fmt chunk describes (encoding, channels, rate in Hz,
-// bytes per second, block size, bits): SDL divides by an ADPCM file's block size.
-bool wav_format_usable(FILE *f)
+// bytes per second, block size, bits): SDL divides by an ADPCM file's block size. SDL2 keeps plain samples in
+// whole blocks of the size the file claims, which may be a part of a sample frame; the mixer then copies the
+// whole sound into a buffer sized in whole frames, past its end.
+bool wav_format_usable(SDL_RWops *f)
 {
     unsigned char b[wav_fmt_bytes];
-    if (fread(b, sizeof(b), 1, f) != 1) {
+    if (SDL_RWread(f, b, sizeof(b), 1) != 1) {
         return true;
     }
     const unsigned encoding = b[0] | b[1] << 8;
+    const unsigned channels = b[2] | b[3] << 8;
     const unsigned block = b[12] | b[13] << 8;
+    const unsigned bits = b[14] | b[15] << 8;
     if ((encoding == wav_ms_adpcm || encoding == wav_ima_adpcm) && block == 0) {
         SDL_SetError("WAV ADPCM blocks of 0 bytes");
         return false;
     }
-    return convertible(b[2] | b[3] << 8, b[4] | b[5] << 8 | b[6] << 16 | static_cast<Uint32>(b[7]) << 24);
+    if (!convertible(channels, b[4] | b[5] << 8 | b[6] << 16 | static_cast<Uint32>(b[7]) << 24)) {
+        return false;
+    }
+    const unsigned frame = channels * ((bits + 7) / 8);
+    if ((encoding == wav_pcm || encoding == wav_float || encoding == wav_extensible) && block != frame) {
+        SDL_SetError("WAV blocks of %u bytes, not %u for %u channels of %u bits", block, frame, channels,
+                     bits);
+        return false;
+    }
+    return true;
 }
 
 // Whether the mixer's AIFF loader may read a FORM file, its first word read. The loader walks the chunks
 // until it has the two it needs; past the end of the file it goes on with whatever its failed reads left
 // in its variables, for ever as likely as not. So the chunks are walked as it walks them, and a file that
 // ends first is refused; as is a chunk reaching past where the loader's seek, which takes an int, can go.
-bool form_usable(FILE *f)
+bool form_usable(SDL_RWops *f)
 {
     Uint32 length = 0;
     Uint32 magic = 0;
@@ -139,10 +176,11 @@ bool form_usable(FILE *f)
     const Uint32 second_needed = magic == tag_aiff ? tag_ssnd : tag_body;
     bool have_first = false;
     bool have_second = false;
-    long at = ftell(f);
+    long at = SDL_RWtell(f);
     while (!have_first || !have_second) {
         Uint32 tag = 0;
-        if (fseek(f, at, SEEK_SET) != 0 || !read_word(f, &tag) || !read_be_word(f, &length)) {
+        if (SDL_RWseek(f, static_cast<int>(at), RW_SEEK_SET) < 0 || !read_word(f, &tag) ||
+            !read_be_word(f, &length)) {
             SDL_SetError("AIFF file ends before its %s and %s chunks", magic == tag_aiff ? "COMM" : "VHDR",
                          magic == tag_aiff ? "SSND" : "BODY");
             return false;
@@ -168,12 +206,8 @@ bool form_usable(FILE *f)
 
 } // namespace
 
-bool wav_usable(const char *path)
+bool wav_usable(SDL_RWops *f)
 {
-    FILE *f = fopen(path, "rb");
-    if (f == nullptr) {
-        return true;
-    }
     Uint32 riff = 0;
     Uint32 word = 0;
     bool usable = true;
@@ -181,9 +215,22 @@ bool wav_usable(const char *path)
     if (read && riff == tag_form) {
         usable = form_usable(f);
     }
+    // Vorbis allows rates from 1 Hz and up to 255 channels, and the mixer's loader takes the header that
+    // holds them from the first pages with a good checksum, wherever they start. Rather than find them as
+    // it does, every Ogg file is refused, on both SDLs alike: the show's tune is a WAV file.
+    if (read && riff == tag_oggs) {
+        SDL_SetError(
+            "Ogg files are not played: SDL 1.2.15 overruns its conversion on rates far off the mixer's");
+        usable = false;
+    }
     if (read && riff == tag_crea) {
         SDL_SetError(
             "VOC files are not played: the mixer's VOC loader writes past its buffer on damaged ones");
+        usable = false;
+    }
+    if (read && riff == tag_flac) {
+        SDL_SetError(
+            "FLAC files are not played: the mixer's FLAC loader can hand SDL a format it never read");
         usable = false;
     }
     // The mixer hands SDL the files that start with "RIFF" or "WAVE"; SDL also takes a header of only a
@@ -203,11 +250,11 @@ bool wav_usable(const char *path)
                 break;
             }
             // A length past what a seek takes is left for SDL to fail on.
-            if (length > INT_MAX || fseek(f, static_cast<long>(length), SEEK_CUR) != 0) {
+            if (length > INT_MAX || SDL_RWseek(f, static_cast<int>(length), RW_SEEK_CUR) < 0) {
                 break;
             }
         }
     }
-    fclose(f);
+    SDL_RWseek(f, 0, RW_SEEK_SET);
     return usable;
 }

@@ -3,7 +3,9 @@
 
 #include <SDL.h>
 #include <SDL_mixer.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <climits>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "bmp_writer.h"
+#include "ogg_writer.h"
 #include "run_demo.h"
 #include "wav_writer.h"
 
@@ -51,10 +54,11 @@ enum class Outcome {
     Silent, // the whole show without music: the load and play messages on standard output
 };
 
-// For Stops: whose words follow the image's name.
+// For Stops and Silent: whose words follow the file's name.
 enum class Refuser {
     Sdl,     // SDL's loader refuses the file: its own error string
     Program, // SDL loads it, the program refuses what it got: the row's text
+    File,    // the program refuses the file before any loader reads it: the row's text, on either SDL
 };
 
 struct Row {
@@ -63,7 +67,7 @@ struct Row {
     std::function<void(const std::string &)> damage; // given the copy's directory
     Outcome outcome;
     Refuser refuser = Refuser::Sdl;
-    const char *own_error = ""; // for Refuser::Program
+    const char *own_error = ""; // for Refuser::Program and Refuser::File
     bool unprivileged = false;  // run as an unprivileged user: root reads any file whatever its mode
     // On the compatibility layer over SDL2, when it differs there: one line why, and the outcome.
     const char *compat_reason = nullptr;
@@ -125,6 +129,61 @@ std::function<void(const std::string &)> dir_instead(const char *file)
 std::function<void(const std::string &)> unreadable(const char *file)
 {
     return [file](const std::string &dir) { chmod((dir + "/" + file).c_str(), 0); };
+}
+
+// A FIFO in the file's place: opening it to read waits for a writer, for ever.
+std::function<void(const std::string &)> fifo_instead(const char *file)
+{
+    return [file](const std::string &dir) {
+        fs::remove(dir + "/" + file);
+        mkfifo((dir + "/" + file).c_str(), 0644);
+    };
+}
+
+// A unix socket in the file's place, nobody listening on it.
+std::function<void(const std::string &)> socket_instead(const char *file)
+{
+    return [file](const std::string &dir) {
+        const std::string path = dir + "/" + file;
+        fs::remove(path);
+        sockaddr_un addr = {};
+        addr.sun_family = AF_UNIX;
+        strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        bind(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof(addr));
+        close(fd);
+    };
+}
+
+// The file a symbolic link to `target`.
+std::function<void(const std::string &)> link_to(const char *file, const char *target)
+{
+    return [file, target](const std::string &dir) {
+        fs::remove(dir + "/" + file);
+        fs::create_symlink(target, dir + "/" + file);
+    };
+}
+
+// A symbolic link to a link back to it.
+std::function<void(const std::string &)> symlink_loop(const char *file)
+{
+    return [file](const std::string &dir) {
+        fs::remove(dir + "/" + file);
+        fs::create_symlink(std::string(file) + ".loop", dir + "/" + file);
+        fs::create_symlink(file, dir + "/" + file + ".loop");
+    };
+}
+
+// The file made `bytes` long, with zeros after what it held (a sparse file, which costs no disk).
+std::function<void(const std::string &)> grow_to(const char *file, uintmax_t bytes)
+{
+    return [file, bytes](const std::string &dir) { fs::resize_file(dir + "/" + file, bytes); };
+}
+
+// A new picture of w x h pixels in the file's place.
+std::function<void(const std::string &)> picture(const char *file, int w, int h)
+{
+    return [file, w, h](const std::string &dir) { write_file(dir + "/" + file, bmp_image(w, h, 16)); };
 }
 
 // Rewrites the width and height in an image's header, the pixel rows left as they are.
@@ -326,8 +385,9 @@ const std::vector<Row> &rows()
     // clang-format off
     static const std::vector<Row> table = {
         // Images the show needs: anything SDL will not load stops the program before the first frame.
-        {"ImageMissing",          "boat.bsh",   remove_file("boat.bsh"), Outcome::Stops},
-        {"ImageEmpty",            "car.bsh",    cut("car.bsh", 0),       Outcome::Stops},
+        {"ImageMissing",          "boat.bsh",   remove_file("boat.bsh"), Outcome::Stops,
+         Refuser::File, "No such file or directory"},
+        {"ImageEmpty",            "car.bsh",    cut("car.bsh", 0),       Outcome::Stops, Refuser::File, "an empty file"},
         {"ImageCutInFileHeader",  "map.bmp",    cut("map.bmp", 10),      Outcome::Stops},
         {"ImageCutInInfoHeader",  "beer.bmp",   cut("beer.bmp", 30),     Outcome::Stops},
         {"ImageCutInColourMasks", "wave2.bsh",  cut("wave2.bsh", bmp_palette_at + 6), Outcome::Stops},
@@ -336,23 +396,52 @@ const std::vector<Row> &rows()
         {"ImageLastByteMissing",  "cartxt.bsh", cut("cartxt.bsh", -1),   Outcome::Stops},
         {"ImageIsText",           "zeppelini.bsh", replace("zeppelini.bsh", text_file), Outcome::Stops},
         {"ImageIsAWavFile",       "boattxt.bsh", replace("boattxt.bsh", short_tune), Outcome::Stops},
-        {"ImageIsADirectory",     "boattxt.bsh", dir_instead("boattxt.bsh"), Outcome::Stops},
+        {"ImageIsADirectory",     "boattxt.bsh", dir_instead("boattxt.bsh"), Outcome::Stops,
+         Refuser::File, "a directory, not a regular file"},
         {"ImageUnreadable",       "zeppelinitxt.bsh", unreadable("zeppelinitxt.bsh"), Outcome::Stops,
-         Refuser::Sdl, "", true},
-        {"ImageHugeWidth",        "wave1.bsh",  claim_size("wave1.bsh", 1 << 30, 48),     Outcome::Stops},
-        {"ImageHugeHeight",       "boat.bsh",   claim_size("boat.bsh", 192, 1 << 30),     Outcome::Stops},
-        {"ImageHugeBoth",         "map.bmp",    claim_size("map.bmp", 1 << 20, 1 << 20),  Outcome::Stops},
+         Refuser::File, "Permission denied", true},
+        // Sizes far beyond what the show draws are refused from the header, before SDL makes a surface of it.
+        {"ImageHugeWidth",        "wave1.bsh",  claim_size("wave1.bsh", 1 << 30, 48),     Outcome::Stops,
+         Refuser::File, "1073741824x48 pixels, over the limit of 4096x4096"},
+        {"ImageHugeHeight",       "boat.bsh",   claim_size("boat.bsh", 192, 1 << 30),     Outcome::Stops,
+         Refuser::File, "192x1073741824 pixels, over the limit of 4096x4096"},
+        {"ImageHugeBoth",         "map.bmp",    claim_size("map.bmp", 1 << 20, 1 << 20),  Outcome::Stops,
+         Refuser::File, "1048576x1048576 pixels, over the limit of 4096x4096"},
+        // The layer over SDL2 loaded this one, 2 GB of it.
+        {"ImageClaims32000Square", "map.bmp",   claim_size("map.bmp", 32000, 32000),      Outcome::Stops,
+         Refuser::File, "32000x32000 pixels, over the limit of 4096x4096"},
+        {"ImageClaims4097Wide",   "map.bmp",    claim_size("map.bmp", 4097, 192),         Outcome::Stops,
+         Refuser::File, "4097x192 pixels, over the limit of 4096x4096"},
+        // At the limit, SDL reads it, and finds the pixels missing.
+        {"ImageClaimsTheLimit",   "map.bmp",    claim_size("map.bmp", 4096, -4096),       Outcome::Stops},
+        {"ImageFileOverTheLimit", "beer.bmp",   grow_to("beer.bmp", 67174401),            Outcome::Stops,
+         Refuser::File, "67174401 bytes, over the limit of 67174400"},
+        // Whatever the name leads to that is not a regular file is refused without being opened to read.
+        {"ImageIsAFifo",          "map.bmp",    fifo_instead("map.bmp"),   Outcome::Stops,
+         Refuser::File, "a FIFO, not a regular file"},
+        {"ImageIsASocket",        "beer.bmp",   socket_instead("beer.bmp"), Outcome::Stops,
+         Refuser::File, "a socket, not a regular file"},
+        {"ImageIsADevice",        "car.bsh",    link_to("car.bsh", "/dev/zero"), Outcome::Stops,
+         Refuser::File, "a character device, not a regular file"},
+        {"ImageIsASymlinkLoop",   "boat.bsh",   symlink_loop("boat.bsh"), Outcome::Stops,
+         Refuser::File, "Too many levels of symbolic links"},
+        // A wave tile so small that the grid of tiles would run to hundreds of columns or rows.
+        {"TileOnePixelWide",      "wave1.bsh",  picture("wave1.bsh", 1, 48),     Outcome::Stops,
+         Refuser::Program, "a wave tile of 1x48 pixels, under the least of 40x10"},
+        {"TileNarrowerThanTheLeast", "wave1.bsh", picture("wave1.bsh", 39, 48),  Outcome::Stops,
+         Refuser::Program, "a wave tile of 39x48 pixels, under the least of 40x10"},
+        {"TileLowerThanTheLeast", "wave1.bsh",  picture("wave1.bsh", 1280, 9),  Outcome::Stops,
+         Refuser::Program, "a wave tile of 1280x9 pixels, under the least of 40x10"},
+        {"TileAtTheLeast",        "wave1.bsh",  picture("wave1.bsh", 40, 10),    Outcome::Runs},
         {"ImageNegativeWidth",    "car.bsh",    claim_size("car.bsh", -160, 64),          Outcome::Stops},
         {"ImageZeroWidthTile",    "wave1.bsh",  claim_size("wave1.bsh", 0, 48),           Outcome::Stops},
         {"ImageZeroHeightTile",   "wave1.bsh",  claim_size("wave1.bsh", 640, 0),          Outcome::Stops},
         // SDL 1.2.15 takes a height of -2^31 for a top-down image and loads it with no pixel memory;
         // blitting such a beer read far outside it and crashed.
         {"ImageHeightMinusTwoTo31", "beer.bmp", claim_size("beer.bmp", 128, INT32_MIN), Outcome::Stops,
-         Refuser::Program, "Image is 128x-2147483648 pixels", false,
-         "SDL2 refuses the height itself", Outcome::Stops, Refuser::Sdl},
+         Refuser::File, "128x-2147483648 pixels, over the limit of 4096x4096"},
         {"TileHeightMinusTwoTo31", "wave1.bsh", claim_size("wave1.bsh", 640, INT32_MIN), Outcome::Stops,
-         Refuser::Program, "Image is 640x-2147483648 pixels", false,
-         "SDL2 refuses the height itself", Outcome::Stops, Refuser::Sdl},
+         Refuser::File, "640x-2147483648 pixels, over the limit of 4096x4096"},
         // SDL 1.2.15 keeps 2049 bits per pixel as 1 (cut to a byte), with no palette: its blits crashed.
         {"ImageBitCountAbsurd",   "wave1.bsh",  claim_bits("wave1.bsh", 2049), Outcome::Stops,
          Refuser::Program, "Image has an unusable pixel format (1 bits per pixel)", false,
@@ -376,13 +465,29 @@ const std::vector<Row> &rows()
         {"BackgroundHeightMinusTwoTo31", "bg.bmp", claim_size("bg.bmp", 640, INT32_MIN), Outcome::Runs},
 
         // The music: anything the mixer will not load leaves the show silent.
-        {"MusicMissing",          music,        remove_file(music),      Outcome::Silent},
-        {"MusicEmpty",            music,        cut(music, 0),           Outcome::Silent},
+        {"MusicMissing",          music,        remove_file(music),      Outcome::Silent,
+         Refuser::File, "No such file or directory"},
+        {"MusicEmpty",            music,        cut(music, 0),           Outcome::Silent, Refuser::File, "an empty file"},
         {"MusicCutInHeader",      music,        cut(music, 20),          Outcome::Silent},
         {"MusicIsText",           music,        replace(music, text_file), Outcome::Silent},
         {"MusicIsABitmap",        music,        replace(music, small_picture), Outcome::Silent},
-        {"MusicIsADirectory",     music,        dir_instead(music),      Outcome::Silent},
-        {"MusicUnreadable",       music,        unreadable(music),       Outcome::Silent, Refuser::Sdl, "", true},
+        {"MusicIsADirectory",     music,        dir_instead(music),      Outcome::Silent,
+         Refuser::File, "a directory, not a regular file"},
+        // A FIFO blocked the program in open() for ever, deaf to SIGINT and SIGTERM.
+        {"MusicIsAFifo",          music,        fifo_instead(music),     Outcome::Silent,
+         Refuser::File, "a FIFO, not a regular file"},
+        {"MusicIsASocket",        music,        socket_instead(music),   Outcome::Silent,
+         Refuser::File, "a socket, not a regular file"},
+        {"MusicIsADevice",        music,        link_to(music, "/dev/zero"), Outcome::Silent,
+         Refuser::File, "a character device, not a regular file"},
+        {"MusicIsASymlinkLoop",   music,        symlink_loop(music),     Outcome::Silent,
+         Refuser::File, "Too many levels of symbolic links"},
+        // A tune far longer than the show's is refused by its size, before a byte of it is read.
+        {"MusicOverTheLimit",     music,        grow_to(music, (64u << 20) + 1), Outcome::Silent,
+         Refuser::File, "67108865 bytes, over the limit of 67108864"},
+        {"MusicAtTheLimit",       music,        grow_to(music, 64u << 20), Outcome::Runs},
+        {"MusicUnreadable",       music,        unreadable(music),       Outcome::Silent,
+         Refuser::File, "Permission denied", true},
         // Data chunks that claim more than the file holds.
         {"MusicHeaderLongerThanData", music,    replace(music, claims_10mib), Outcome::Silent, Refuser::Sdl, "",
          false, "SDL2 plays what there is of a cut data chunk", Outcome::Runs},
@@ -423,12 +528,14 @@ template <typename F> auto in_dir(const std::string &dir, F f)
     return result;
 }
 
-// SDL's error for an image it will not load; empty when it loads it.
+// SDL's error for an image it will not load from the file's bytes; empty when it loads it.
 std::string image_error(const std::string &dir, const char *file)
 {
     return in_dir(dir, [file] {
         SDL_ClearError();
-        SDL_Surface *image = SDL_LoadBMP_RW(SDL_RWFromFile(file, "rb"), 1);
+        const std::vector<uint8_t> bytes = read_file(file);
+        SDL_Surface *image =
+            SDL_LoadBMP_RW(SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size())), 1);
         if (image != nullptr) {
             SDL_FreeSurface(image);
             return std::string();
@@ -449,11 +556,12 @@ std::string music_output(const std::string &dir, const char *refusal = nullptr)
         std::string text = progress;
         Mix_Chunk *chunk = nullptr;
         if (refusal != nullptr) {
-            text += std::string("Unable to load WAV file: ") + refusal + "\n";
+            text += std::string("Unable to load WAV file: music.wav: ") + refusal + "\n";
         } else {
-            chunk = Mix_LoadWAV_RW(SDL_RWFromFile("music.wav", "rb"), 1);
+            const std::vector<uint8_t> bytes = read_file("music.wav");
+            chunk = Mix_LoadWAV_RW(SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size())), 1);
             if (chunk == nullptr) {
-                text += std::string("Unable to load WAV file: ") + SDL_GetError() + "\n";
+                text += std::string("Unable to load WAV file: music.wav: ") + SDL_GetError() + "\n";
             }
         }
         if (Mix_PlayChannelTimed(-1, chunk, -1, -1) == -1) {
@@ -472,14 +580,39 @@ std::string music_output(const std::string &dir, const char *refusal = nullptr)
 
 // ---- The working directory before and after ----
 
+// Every entry under dir, a link taken for itself and never followed, so that a loop of links is listed
+// like any other entry.
+std::vector<fs::path> entries_under(const fs::path &dir)
+{
+    std::vector<fs::path> all;
+    for (const auto &e : fs::directory_iterator(dir)) {
+        all.push_back(e.path());
+        if (fs::is_directory(e.symlink_status())) {
+            const std::vector<fs::path> inside = entries_under(e.path());
+            all.insert(all.end(), inside.begin(), inside.end());
+        }
+    }
+    return all;
+}
+
 // Every entry under dir: its kind and size, and for a file its contents' hash.
 std::map<std::string, std::string> snapshot(const std::string &dir)
 {
     std::map<std::string, std::string> entries;
-    for (const auto &e : fs::recursive_directory_iterator(dir)) {
-        const std::string name = fs::relative(e.path(), dir).string();
-        if (e.is_directory()) {
+    for (const fs::path &path : entries_under(dir)) {
+        const fs::directory_entry e(path);
+        const std::string name = e.path().lexically_relative(dir).string();
+        const fs::file_status status = e.symlink_status();
+        if (fs::is_symlink(status)) {
+            entries[name] = "link to " + fs::read_symlink(e.path()).string();
+            continue;
+        }
+        if (fs::is_directory(status)) {
             entries[name] = "directory";
+            continue;
+        }
+        if (!fs::is_regular_file(status)) {
+            entries[name] = "special file";
             continue;
         }
         const std::vector<uint8_t> bytes = read_file(e.path().string());
@@ -493,8 +626,10 @@ std::map<std::string, std::string> snapshot(const std::string &dir)
 // Puts read permission back where a row took it, so that the copy can be removed.
 void remove_copy(const std::string &dir)
 {
-    for (const auto &e : fs::recursive_directory_iterator(dir)) {
-        fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add);
+    for (const fs::path &path : entries_under(dir)) {
+        if (!fs::is_symlink(fs::symlink_status(path))) {
+            fs::permissions(path, fs::perms::owner_all, fs::perm_options::add);
+        }
     }
     fs::remove_all(dir);
 }
@@ -526,7 +661,9 @@ TEST_P(BadData, OutcomeAsTabled)
     // The expected console text, in SDL's own words where SDL refuses the file.
     std::string out = progress;
     std::string err;
-    if (outcome == Outcome::Stops) {
+    if (outcome == Outcome::Stops && refuser == Refuser::File) {
+        err = std::string("Unable to load image ") + row.file + ": " + row.own_error + "\n";
+    } else if (outcome == Outcome::Stops) {
         const std::string sdl_error = as_run([&] { return image_error(dir, row.file); });
         if (refuser == Refuser::Sdl) {
             ASSERT_NE(sdl_error, "") << "SDL loads " << row.file;
@@ -536,8 +673,7 @@ TEST_P(BadData, OutcomeAsTabled)
             err = std::string("Unable to load image ") + row.file + ": " + row.own_error + "\n";
         }
     } else if (row.file == std::string(music)) {
-        out =
-            as_run([&] { return music_output(dir, refuser == Refuser::Program ? row.own_error : nullptr); });
+        out = as_run([&] { return music_output(dir, refuser != Refuser::Sdl ? row.own_error : nullptr); });
         // The table, not SDL, says whether the music plays.
         EXPECT_EQ(out == progress, outcome == Outcome::Runs) << out;
     } else if (*row.file != '\0' && row.file != std::string("bg.bmp")) {
@@ -591,6 +727,14 @@ std::vector<uint8_t> tune_nine_channels()
 {
     return wav_formatted({wav_pcm, 9, mix_rate, 18, 16, {}});
 }
+std::vector<uint8_t> tune_3_channels()
+{
+    return wav_file(mix_rate, 16, 3, 1.0);
+}
+std::vector<uint8_t> tune_6_channels()
+{
+    return wav_file(mix_rate, 8, 6, 1.0);
+}
 std::vector<uint8_t> tune_34hz()
 {
     return wav_formatted({wav_pcm, 2, 34, 4, 16, {}});
@@ -598,6 +742,22 @@ std::vector<uint8_t> tune_34hz()
 std::vector<uint8_t> tune_1400hz()
 {
     return wav_file(1400, 16, 2, 1.0);
+}
+// 8-bit, 8 channels, 16 times the mixer's rate: the most steps SDL 1.2.15's conversion takes for a tune the
+// program lets through, eight of its nine (sign, size, two halvings of the channels, four of the rate).
+std::vector<uint8_t> tune_most_conversion_steps()
+{
+    return wav_formatted({wav_pcm, 8, 16 * mix_rate, 8, 8, {}});
+}
+std::vector<uint8_t> tune_just_past_16_times()
+{
+    return wav_formatted({wav_pcm, 2, 16 * mix_rate + 1, 4, 16, {}});
+}
+// Eight channels of 16 bits in blocks of 4 bytes, a quarter of a sample frame, and one block of sound: SDL2
+// keeps the block, and the mixer copies it into a buffer of no whole frames.
+std::vector<uint8_t> tune_blocks_of_part_frames()
+{
+    return wav_bytes({wav_pcm, 8, mix_rate, 4, 16, {}}, std::vector<uint8_t>(4, 0x40));
 }
 // IMA ADPCM, 4 bits, with its extra field (two bytes of it: the samples per block, 2041 in blocks of 2048
 // bytes), the block size in the fmt chunk then set to 0.
@@ -666,6 +826,84 @@ std::vector<uint8_t> tune_aiff_chunk_past_int_max()
     return aiff_file(0x90000000, true);
 }
 
+// A FLAC file whose one metadata block, the last (the top bit), is 4 bytes of padding (type 1) instead of the
+// stream info that holds the format; no audio frames follow.
+std::vector<uint8_t> tune_flac_without_streaminfo()
+{
+    std::vector<uint8_t> out = {'f', 'L', 'a', 'C', 0x80 | 1};
+    put_be(out, 4, 3);
+    put_be(out, 0, 4);
+    return out;
+}
+
+// An Ogg Vorbis file of no sound at the given rate, in Hz: the identification header alone on the first
+// page, then the comment header and the smallest setup header (one codebook of two 1-bit entries, a floor
+// of no partitions, a residue, a mapping and a mode) on the last.
+std::vector<uint8_t> tune_ogg(uint32_t rate)
+{
+    const uint8_t vorbis[] = {'v', 'o', 'r', 'b', 'i', 's'};
+    std::vector<uint8_t> ident = {1};
+    ident.insert(ident.end(), vorbis, vorbis + sizeof(vorbis));
+    put_le(ident, 0, 4); // version
+    ident.push_back(1);  // channels
+    put_le(ident, rate, 4);
+    put_le(ident, 0, 4); // bit rates: top, nominal, bottom
+    put_le(ident, 0, 4);
+    put_le(ident, 0, 4);
+    ident.push_back(0xB8); // block sizes 2^8 and 2^11
+    ident.push_back(1);    // framing bit
+    std::vector<uint8_t> comment = {3};
+    comment.insert(comment.end(), vorbis, vorbis + sizeof(vorbis));
+    put_le(comment, 0, 4); // vendor string's length
+    put_le(comment, 0, 4); // comments
+    comment.push_back(1);  // framing bit
+    OggBits setup;
+    put_bits(setup, 5, 8);
+    for (uint8_t c : vorbis) {
+        put_bits(setup, c, 8);
+    }
+    put_bits(setup, 0, 8);         // codebooks - 1
+    put_bits(setup, 0x564342, 24); // codebook sync
+    put_bits(setup, 1, 16);        // dimensions
+    put_bits(setup, 2, 24);        // entries
+    put_bits(setup, 0, 2);         // not ordered, not sparse
+    put_bits(setup, 0, 5);         // each entry's length - 1
+    put_bits(setup, 0, 5);
+    put_bits(setup, 0, 4);  // no lookup table
+    put_bits(setup, 0, 6);  // time transforms - 1
+    put_bits(setup, 0, 16); // the one, type 0
+    put_bits(setup, 0, 6);  // floors - 1
+    put_bits(setup, 1, 16); // floor type 1
+    put_bits(setup, 0, 5);  // partitions
+    put_bits(setup, 0, 2);  // multiplier - 1
+    put_bits(setup, 8, 4);  // range bits
+    put_bits(setup, 0, 6);  // residues - 1
+    put_bits(setup, 0, 16); // residue type 0
+    put_bits(setup, 0, 24); // begin
+    put_bits(setup, 0, 24); // end
+    put_bits(setup, 0, 24); // partition size - 1
+    put_bits(setup, 0, 6);  // classifications - 1
+    put_bits(setup, 0, 8);  // classification codebook
+    put_bits(setup, 0, 4);  // the classification's cascade: no books
+    put_bits(setup, 0, 6);  // mappings - 1
+    put_bits(setup, 0, 16); // mapping type 0
+    put_bits(setup, 0, 4);  // one submap, no coupling, reserved
+    put_bits(setup, 0, 24); // the submap's time, floor and residue
+    put_bits(setup, 0, 6);  // modes - 1
+    put_bits(setup, 0, 1);  // short blocks
+    put_bits(setup, 0, 32); // window and transform types
+    put_bits(setup, 0, 8);  // mapping
+    put_bits(setup, 1, 1);  // framing bit
+    std::vector<uint8_t> out;
+    ogg_page(out, {ident}, ogg_first_page, 0);
+    ogg_page(out, {comment, setup.bytes}, ogg_last_page, 1);
+    return out;
+}
+std::vector<uint8_t> tune_ogg_40hz()
+{
+    return tune_ogg(40);
+}
+
 // A Creative Voice file: its signature, the first block's offset, the version and its check, one block of
 // 8-bit sound at 22050 Hz (the rate as 256 - 10^6 / 22050), the end block.
 std::vector<uint8_t> tune_voc()
@@ -686,6 +924,23 @@ std::vector<uint8_t> tune_voc()
     return out;
 }
 
+// A FLAC file: its signature, then its one metadata block, the last (the top bit), STREAMINFO (type 0) of 34
+// bytes: blocks of 4096 samples, frame sizes unknown, 22050 Hz, stereo, 16 bits, a second of samples, no MD5
+// signature; no audio frames follow.
+std::vector<uint8_t> tune_flac()
+{
+    std::vector<uint8_t> out = {'f', 'L', 'a', 'C', 0x80, 0, 0, 34};
+    put_be(out, 4096, 2); // smallest block
+    put_be(out, 4096, 2); // largest block
+    put_be(out, 0, 3);    // smallest frame
+    put_be(out, 0, 3);    // largest frame
+    // Rate (20 bits), channels - 1 (3 bits), bits - 1 (5 bits), the sample count's top 4 bits.
+    put_be(out, static_cast<uint32_t>(mix_rate) << 12 | 1 << 9 | 15 << 4, 4);
+    put_be(out, mix_rate, 4); // the sample count's low 32 bits
+    out.insert(out.end(), 16, 0);
+    return out;
+}
+
 const std::vector<Row> &refused_tune_rows()
 {
     // clang-format off
@@ -696,9 +951,20 @@ const std::vector<Row> &refused_tune_rows()
         {"MusicEightChannels",    music,        replace(music, tune_eight_channels), Outcome::Runs},
         {"MusicNineChannels",     music,        replace(music, tune_nine_channels), Outcome::Silent,
          Refuser::Program, "Tune has 9 channels, not 1 to 8"},
+        // The mixer's conversion buffer comes out short for frames other than a power of two bytes.
+        {"MusicThreeChannels",    music,        replace(music, tune_3_channels),    Outcome::Silent,
+         Refuser::Program, "Tune has 3 channels: the mixer converts only 1, 2, 4 or 8 without writing past its buffer"},
+        {"MusicSixChannels",      music,        replace(music, tune_6_channels),    Outcome::Silent,
+         Refuser::Program, "Tune has 6 channels: the mixer converts only 1, 2, 4 or 8 without writing past its buffer"},
         {"Music34Hz",             music,        replace(music, tune_34hz),          Outcome::Silent,
          Refuser::Program, "Tune's rate of 34 Hz is more than 16 times off the mixer's 22050 Hz"},
         {"Music1400Hz",           music,        replace(music, tune_1400hz),        Outcome::Runs},
+        {"MusicMostConversionSteps", music,     replace(music, tune_most_conversion_steps), Outcome::Runs},
+        {"MusicJustPast16Times",  music,        replace(music, tune_just_past_16_times), Outcome::Silent,
+         Refuser::Program, "Tune's rate of 352801 Hz is more than 16 times off the mixer's 22050 Hz"},
+        // On the layer over SDL2, the mixer copies past its conversion buffer.
+        {"MusicBlocksOfPartFrames", music,      replace(music, tune_blocks_of_part_frames), Outcome::Silent,
+         Refuser::Program, "WAV blocks of 4 bytes, not 16 for 8 channels of 16 bits"},
         // SDL 1.2.15 divides by the block size.
         {"MusicAdpcmBlocksOf0Bytes", music,     replace(music, tune_adpcm_blocks_of_0_bytes), Outcome::Silent,
          Refuser::Program, "WAV ADPCM blocks of 0 bytes"},
@@ -709,9 +975,19 @@ const std::vector<Row> &refused_tune_rows()
          Refuser::Program, "AIFF file ends before its COMM and SSND chunks"},
         {"MusicAiffChunkPastIntMax", music,     replace(music, tune_aiff_chunk_past_int_max), Outcome::Silent,
          Refuser::Program, "AIFF chunk of 2415919104 bytes reaches past 2147483647 bytes"},
+        // The mixer's FLAC loader hands SDL a format from the stack when the file has none.
+        {"MusicFlac",             music,        replace(music, tune_flac),          Outcome::Silent,
+         Refuser::Program, "FLAC files are not played: the mixer's FLAC loader can hand SDL a format it never read"},
         // The mixer's VOC loader writes past its buffer on a damaged file.
         {"MusicVoc",              music,        replace(music, tune_voc),           Outcome::Silent,
          Refuser::Program, "VOC files are not played: the mixer's VOC loader writes past its buffer on damaged ones"},
+        // Without its stream info, the mixer's FLAC loader hands SDL a format from the stack: on classic SDL
+        // a conversion past its list of steps, on the layer a pointer never set, freed.
+        {"MusicFlacWithoutStreamInfo", music,   replace(music, tune_flac_without_streaminfo), Outcome::Silent,
+         Refuser::Program, "FLAC files are not played: the mixer's FLAC loader can hand SDL a format it never read"},
+        // A mono tune at 40 Hz takes ten steps of SDL 1.2.15's conversion: the tenth is called at address 10.
+        {"MusicOgg40Hz",          music,        replace(music, tune_ogg_40hz),      Outcome::Silent,
+         Refuser::Program, "Ogg files are not played: SDL 1.2.15 overruns its conversion on rates far off the mixer's"},
     };
     // clang-format on
     return table;

@@ -4,8 +4,6 @@
 
 #include <SDL.h>
 
-#include <sys/stat.h>
-
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -601,29 +599,9 @@ class SoundServer : public testing::Test {
         }
         dir = make_temp_dir(); // mode 0700, as PulseAudio wants its runtime directory
         ASSERT_FALSE(dir.empty());
-        socket = dir + "/native";
-        // Clients never start a server of their own when ours is not there.
-        std::ofstream(dir + "/client.conf") << "autospawn = no\n";
-        const std::string null_sink = "--load=module-null-sink sink_name=" + std::string(sink_name) +
-                                      " rate=" + std::to_string(mix_rate) +
-                                      " channels=" + std::to_string(mix_channels) + " format=s16le";
-        const std::string native = "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket;
-        // No default script (-n): only the two modules above. As root it warns and runs all the same.
-        server = start_server({find_on_path("pulseaudio"), "-n", "--daemonize=no", "--use-pid-file=no",
-                               "--exit-idle-time=-1", "--realtime=no", "--high-priority=no",
-                               "--disable-shm=yes", "--log-target=stderr", null_sink, native},
-                              client_env({"XDG_RUNTIME_DIR=" + dir, "PULSE_RUNTIME_PATH=" + dir + "/runtime",
-                                          "PULSE_STATE_PATH=" + dir + "/state"}),
-                              dir + "/pulseaudio.log");
-        ASSERT_GT(server, 0);
-        ASSERT_TRUE(wait_until(
-            [this] {
-                struct stat st;
-                return stat(socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
-            },
-            patience_s))
-            << "PulseAudio did not open " << socket << ":\n"
-            << output_of("cat '" + dir + "/pulseaudio.log'");
+        std::string why;
+        server = start_pulse(dir, sink_name, &why);
+        ASSERT_GT(server, 0) << why;
     }
     void TearDown() override
     {
@@ -651,13 +629,10 @@ class SoundServer : public testing::Test {
     // The environment of a client of the test's server, with more on top.
     std::vector<std::string> client_env(std::vector<std::string> more = {}) const
     {
-        more.insert(more.end(), {path_entry(), "HOME=" + dir, "PULSE_SERVER=unix:" + socket,
-                                 "PULSE_CLIENTCONFIG=" + dir + "/client.conf"});
-        return more;
+        return pulse_client_env(dir, more);
     }
 
-    std::string dir;    // the server's home, runtime and state, and the recording
-    std::string socket; // the server's native protocol
+    std::string dir; // the server's home, runtime and state, and the recording
     pid_t server = -1;
     pid_t recorder = -1;
     DemoChild demo;

@@ -175,8 +175,9 @@ struct OptionCase {
     int status;
     Said out;
     Said err;
-    int flips;         // frames shown; Escape is held from the first, so a started show shows one
-    const char *flags; // the mode asked for: "full screen", "window", or null for none
+    int flips;              // frames shown; Escape is held from the first, so a started show shows one
+    const char *flags;      // the mode asked for: "full screen", "window", or null for none
+    const char *named = ""; // the line on standard error before the usage, naming what was not understood
 };
 
 void PrintTo(const OptionCase &c, std::ostream *os)
@@ -205,7 +206,7 @@ TEST_P(DriverOptions, StatusOutputAndMode)
     const DemoRun run = run_demo(opt);
     EXPECT_EQ(run.status, c.status) << run.err;
     EXPECT_EQ(run.out, words.at(c.out));
-    EXPECT_EQ(run.err, words.at(c.err));
+    EXPECT_EQ(run.err, c.named + words.at(c.err));
     EXPECT_EQ(run.count("flip"), c.flips);
     std::vector<std::string> modes;
     if (c.flags != nullptr) {
@@ -214,13 +215,11 @@ TEST_P(DriverOptions, StatusOutputAndMode)
     EXPECT_EQ(run.modes, modes);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Driver, DriverOptions,
     testing::Values(
-        OptionCase{
-            "None", {},
-             0, Said::progress, Said::nothing, 1, "full screen"
-},
+        OptionCase{"None", {}, 0, Said::progress, Said::nothing, 1, "full screen"},
         OptionCase{"Window", {"--window"}, 0, Said::progress, Said::nothing, 1, "window"},
         OptionCase{"WindowTwice", {"--window", "--window"}, 0, Said::progress, Said::nothing, 1, "window"},
         OptionCase{"Help", {"--help"}, 0, Said::usage, Said::nothing, 0, nullptr},
@@ -229,18 +228,34 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"WindowThenHelp", {"--window", "--help"}, 0, Said::usage, Said::nothing, 0, nullptr},
         OptionCase{"VersionThenHelp", {"--version", "--help"}, 0, Said::version, Said::nothing, 0, nullptr},
         OptionCase{"HelpThenUnknown", {"--help", "--bogus"}, 0, Said::usage, Said::nothing, 0, nullptr},
-        OptionCase{"UnknownThenHelp", {"--bogus", "--help"}, 4, Said::nothing, Said::usage, 0, nullptr},
-        OptionCase{"WindowThenUnknown", {"--window", "-x"}, 4, Said::nothing, Said::usage, 0, nullptr},
+        // What was not understood is named, then the usage follows.
+        OptionCase{"UnknownThenHelp", {"--bogus", "--help"}, 4, Said::nothing, Said::usage, 0, nullptr,
+                   "vorkelz: unrecognized option '--bogus'\n"},
+        OptionCase{"WindowThenUnknown", {"--window", "-x"}, 4, Said::nothing, Said::usage, 0, nullptr,
+                   "vorkelz: unrecognized option '-x'\n"},
+        OptionCase{"Misspelt", {"--fullscren"}, 4, Said::nothing, Said::usage, 0, nullptr,
+                   "vorkelz: unrecognized option '--fullscren'\n"},
+        // Only the first argument not understood is named.
+        OptionCase{"TwoUnknown", {"--one", "--two"}, 4, Said::nothing, Said::usage, 0, nullptr,
+                   "vorkelz: unrecognized option '--one'\n"},
         // Near misses are as unknown as anything else.
-        OptionCase{"ShortHelp", {"-h"}, 4, Said::nothing, Said::usage, 0, nullptr},
-        OptionCase{"UpperCase", {"--WINDOW"}, 4, Said::nothing, Said::usage, 0, nullptr},
-        OptionCase{"WithAValue", {"--window=1"}, 4, Said::nothing, Said::usage, 0, nullptr},
-        OptionCase{"Prefix", {"--win"}, 4, Said::nothing, Said::usage, 0, nullptr},
-        OptionCase{"Empty", {""}, 4, Said::nothing, Said::usage, 0, nullptr},
+        OptionCase{"ShortHelp", {"-h"}, 4, Said::nothing, Said::usage, 0, nullptr,
+                   "vorkelz: unrecognized option '-h'\n"},
+        OptionCase{"UpperCase", {"--WINDOW"}, 4, Said::nothing, Said::usage, 0, nullptr,
+                   "vorkelz: unrecognized option '--WINDOW'\n"},
+        OptionCase{"WithAValue", {"--window=1"}, 4, Said::nothing, Said::usage, 0, nullptr,
+                   "vorkelz: unrecognized option '--window=1'\n"},
+        OptionCase{"Prefix", {"--win"}, 4, Said::nothing, Said::usage, 0, nullptr,
+                   "vorkelz: unrecognized option '--win'\n"},
+        OptionCase{"Empty", {""}, 4, Said::nothing, Said::usage, 0, nullptr,
+                   "vorkelz: unexpected argument ''\n"},
         // Nothing typed is taken for a file or a command.
-        OptionCase{"AFileName", {"music.wav"}, 4, Said::nothing, Said::usage, 0, nullptr},
-        OptionCase{"ACommand", {"; touch x"}, 4, Said::nothing, Said::usage, 0, nullptr}),
+        OptionCase{"AFileName", {"music.wav"}, 4, Said::nothing, Said::usage, 0, nullptr,
+                   "vorkelz: unexpected argument 'music.wav'\n"},
+        OptionCase{"ACommand", {"; touch x"}, 4, Said::nothing, Said::usage, 0, nullptr,
+                   "vorkelz: unexpected argument '; touch x'\n"}),
     [](const testing::TestParamInfo<OptionCase> &info) { return std::string(info.param.name); });
+// clang-format on
 
 // The compatibility layer's scale method as the program leaves it when it sets the mode on the dummy driver,
 // which shows nothing: nearest, the cheapest, unless the user chose one; classic SDL reads no such variable,

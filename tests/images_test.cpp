@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -52,11 +54,10 @@ void write_file(const std::string &path, const std::string &bytes)
     out << bytes;
 }
 
-// What SDL says of a file it cannot open: classic SDL names the file; the compatibility layer over SDL2
-// only reports the null stream that reaches the loader.
-std::string open_error(const std::string &name)
+// What the program says of a file it cannot open, on either SDL: the system's words for the error.
+std::string open_error(int error)
 {
-    return on_compat() ? "Parameter 'src' is invalid" : "Couldn't open " + name;
+    return strerror(error);
 }
 
 // The program gave up on the images: status 3, no frame, only the start-up texts on standard output.
@@ -75,8 +76,7 @@ TEST_P(MissingImage, IsNamedAndNoFrameIsShown)
     std::filesystem::remove(dir + "/" + GetParam());
     const DemoRun run = run_in(dir);
     expect_refused(run);
-    EXPECT_EQ(run.err,
-              std::string("Unable to load image ") + GetParam() + ": " + open_error(GetParam()) + "\n");
+    EXPECT_EQ(run.err, std::string("Unable to load image ") + GetParam() + ": " + open_error(ENOENT) + "\n");
     std::filesystem::remove_all(dir);
 }
 INSTANTIATE_TEST_SUITE_P(EachNeeded, MissingImage, ::testing::ValuesIn(needed));
@@ -89,9 +89,9 @@ TEST(BrokenImages, SeveralMissingAreNamedOneLineEachInLoadOrder)
     }
     const DemoRun run = run_in(dir);
     expect_refused(run);
-    EXPECT_EQ(run.err, "Unable to load image boat.bsh: " + open_error("boat.bsh") +
-                           "\nUnable to load image map.bmp: " + open_error("map.bmp") +
-                           "\nUnable to load image wave2.bsh: " + open_error("wave2.bsh") + "\n");
+    EXPECT_EQ(run.err, "Unable to load image boat.bsh: " + open_error(ENOENT) +
+                           "\nUnable to load image map.bmp: " + open_error(ENOENT) +
+                           "\nUnable to load image wave2.bsh: " + open_error(ENOENT) + "\n");
     std::filesystem::remove_all(dir);
 }
 
@@ -119,7 +119,8 @@ std::string zero_sized(const std::string &good)
     bad.replace(18, 8, 8, '\0');
     return bad;
 }
-// Height -2^31 (bytes 22 to 25): this SDL loads it, as a surface of that many rows, that is none.
+// Height -2^31 (bytes 22 to 25): SDL 1.2.15 loads it as a surface of that many rows, that is none; the
+// program refuses the header first.
 std::string no_rows(const std::string &good)
 {
     std::string bad = good;
@@ -127,10 +128,10 @@ std::string no_rows(const std::string &good)
     return bad;
 }
 const Damage damages[] = {
-    {"NotABmp",   "beer.bmp",  not_a_bmp,  "File is not a Windows BMP file",     nullptr                        },
-    {"CutShort",  "car.bsh",   cut_short,  "Error reading from datastream",      nullptr                        },
-    {"ZeroSized", "wave1.bsh", zero_sized, "BMP file with bad dimensions (0x0)", nullptr                        },
-    {"NoRows",    "wave1.bsh", no_rows,    "Image is 1280x-2147483648 pixels",   "Parameter 'height' is invalid"},
+    {"NotABmp",   "beer.bmp",  not_a_bmp,  "File is not a Windows BMP file",                       nullptr},
+    {"CutShort",  "car.bsh",   cut_short,  "Error reading from datastream",                        nullptr},
+    {"ZeroSized", "wave1.bsh", zero_sized, "BMP file with bad dimensions (0x0)",                   nullptr},
+    {"NoRows",    "wave1.bsh", no_rows,    "1280x-2147483648 pixels, over the limit of 4096x4096", nullptr},
 };
 void PrintTo(const Damage &dmg, std::ostream *os)
 {
@@ -162,7 +163,7 @@ TEST(BrokenImages, UnreadableImageIsNamed)
     ASSERT_TRUE(hand_over(dir));
     const DemoRun run = run_in(dir, true);
     expect_refused(run);
-    EXPECT_EQ(run.err, "Unable to load image zeppelini.bsh: " + open_error("zeppelini.bsh") + "\n");
+    EXPECT_EQ(run.err, "Unable to load image zeppelini.bsh: " + open_error(EACCES) + "\n");
     std::filesystem::remove_all(dir);
 }
 

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -200,6 +201,53 @@ inline pid_t start_openbox(const std::string &display, const std::string &dir, s
         return -1;
     }
     return wm;
+}
+
+// The socket of the PulseAudio server whose home is dir.
+inline std::string pulse_socket(const std::string &dir)
+{
+    return dir + "/native";
+}
+
+// The environment of a client of the server in dir, with more on top.
+inline std::vector<std::string> pulse_client_env(const std::string &dir, std::vector<std::string> more = {})
+{
+    more.insert(more.end(), {path_entry(), "HOME=" + dir, "PULSE_SERVER=unix:" + pulse_socket(dir),
+                             "PULSE_CLIENTCONFIG=" + dir + "/client.conf"});
+    return more;
+}
+
+// PulseAudio with one null sink named `sink` at the show's 22050 Hz, 16-bit stereo, reached through the unix
+// socket dir/native, with its home, runtime, state and log in dir (mode 0700, as it wants its runtime
+// directory), and nothing that touches hardware; its clients never start a server of their own. Its pid, or
+// -1 with *why said.
+inline pid_t start_pulse(const std::string &dir, const std::string &sink, std::string *why)
+{
+    const std::string socket = pulse_socket(dir);
+    std::ofstream(dir + "/client.conf") << "autospawn = no\n";
+    const std::string null_sink =
+        "--load=module-null-sink sink_name=" + sink + " rate=22050 channels=2 format=s16le";
+    const std::string native = "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket;
+    // No default script (-n): only the two modules above. As root it warns and runs all the same.
+    const pid_t pid = start_server(
+        {find_on_path("pulseaudio"), "-n", "--daemonize=no", "--use-pid-file=no", "--exit-idle-time=-1",
+         "--realtime=no", "--high-priority=no", "--disable-shm=yes", "--log-target=stderr", null_sink,
+         native},
+        pulse_client_env(dir, {"XDG_RUNTIME_DIR=" + dir, "PULSE_RUNTIME_PATH=" + dir + "/runtime",
+                               "PULSE_STATE_PATH=" + dir + "/state"}),
+        dir + "/pulseaudio.log");
+    const bool up = pid > 0 && wait_until(
+                                   [&] {
+                                       struct stat st;
+                                       return stat(socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+                                   },
+                                   patience_s);
+    if (!up) {
+        *why = "PulseAudio did not open " + socket + ":\n" + output_of("cat '" + dir + "/pulseaudio.log'");
+        stop(pid);
+        return -1;
+    }
+    return pid;
 }
 
 // A desktop: Xvfb with one screen of the given WxHxDEPTH, and openbox managing it (its home and log in dir).

@@ -11,9 +11,10 @@ private_apt()
 }
 
 # debian_source WORKDIR PACKAGE DIR [PACKAGE DIR]...: Debian's source of each PACKAGE (a source or binary
-# package name), its patches applied, unpacked into WORKDIR/src/DIR; a DIR already there is kept. apt reads
-# the archives this system already uses, with "deb" turned into "deb-src", from its own configuration under
-# WORKDIR/apt, so that the system's package lists and cache stay as they are.
+# package name), its patches applied, unpacked into WORKDIR/src/DIR. A tree is unpacked beside and moved in
+# only once complete, so that a DIR there is always whole and is kept; a failed fetch or unpack leaves none.
+# apt reads the archives this system already uses, with "deb" turned into "deb-src", from its own
+# configuration under WORKDIR/apt, so that the system's package lists and cache stay as they are.
 debian_source()
 {
     source_work=$1
@@ -33,16 +34,22 @@ debian_source()
     fi
     updated=
     while [ $# -ge 2 ]; do
-        if [ ! -d "$source_work/src/$2" ]; then
+        tree=$source_work/src/$2
+        # A tree without the mark is a partial one left by an older unpack in place.
+        if [ ! -f "$tree/.unpacked" ]; then
+            rm -rf "$tree"
             if [ -z "$updated" ]; then
                 private_apt update >"$source_work/apt/update.log" 2>&1 || return 1
                 updated=yes
             fi
-            rm -rf "$source_work/src/.get-$2"
-            mkdir -p "$source_work/src/.get-$2"
-            (cd "$source_work/src/.get-$2" && private_apt source --download-only "$1") \
-                >>"$source_work/apt/source.log" 2>&1 || return 1
-            dpkg-source -x "$source_work/src/.get-$2"/*.dsc "$source_work/src/$2" >/dev/null 2>&1 || return 1
+            get=$source_work/src/.get-$2
+            rm -rf "$get"
+            mkdir -p "$get"
+            (cd "$get" && private_apt source --download-only "$1") >>"$source_work/apt/source.log" 2>&1 ||
+                return 1
+            dpkg-source -x "$get"/*.dsc "$get/tree" >>"$source_work/apt/source.log" 2>&1 || return 1
+            touch "$get/tree/.unpacked" && mv "$get/tree" "$tree" || return 1
+            rm -rf "$get"
         fi
         shift 2
     done

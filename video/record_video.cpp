@@ -363,7 +363,8 @@ std::vector<std::string> mp4_command(const std::string &dir, int scale, int fram
 // The lossless copy of every frame, sample and line (FFV1 on 8-bit RGB, which holds the 5-6-5 pixels
 // exactly; FLAC; the ASS captions as they are), its picture and sound the tracks a player starts with and
 // its captions off until asked for, and the preview: its stretches, every preview_step-th frame, on one
-// palette made from all of them (the show has far fewer than 256 colours, so none is lost).
+// palette made from all of them (the show has far fewer than 256 colours, so none is lost). The Matroska
+// file is muxed bit-exact: no random ids in it, so every recording is the same.
 std::vector<std::string> archive_command(const std::string &dir)
 {
     std::string keep;
@@ -380,7 +381,7 @@ std::vector<std::string> archive_command(const std::string &dir)
                     " -map [mkv] -map 1:a -map 2:s -c:v ffv1 -level 3 -slices 16 -threads 16 -pix_fmt bgr0 "
                     "-c:a flac -c:s copy -disposition:v:0 default -disposition:a:0 default -disposition:s:0 "
                     "0 -max_interleave_delta 0"
-                    " -f matroska");
+                    " -fflags +bitexact -f matroska");
     tag(cmd);
     cmd.push_back(dir + "/" + outputs[out_mkv].part);
     append(cmd, "-map [gif] -f gif");

@@ -27,3 +27,15 @@ foreach(name ${loaded} index.html page.js page.css files.json)
     file(REMOVE ${file}.gz)
   endif()
 endforeach()
+
+# Every file readable by all and every folder open to all, as a host serves them, whatever the umask the
+# page was built under.
+file(GLOB_RECURSE page_files LIST_DIRECTORIES true ${PAGE_DIR}/*)
+foreach(path ${PAGE_DIR} ${page_files})
+  if(IS_DIRECTORY ${path})
+    file(CHMOD ${path} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
+                                   WORLD_EXECUTE)
+  else()
+    file(CHMOD ${path} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  endif()
+endforeach()

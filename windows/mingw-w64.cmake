@@ -12,7 +12,8 @@ set(CMAKE_STRIP ${mingw_triple}-strip)
 set(CMAKE_OBJDUMP ${mingw_triple}-objdump)
 
 # The C and C++ runtimes go into the program, so that it needs no DLL beyond SDL's and Windows' own.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++ -Wl,--no-insert-timestamp")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-Wl,--no-insert-timestamp")
 
 # Only the cross-built SDL is found, never the build machine's.
 set(WINDOWS_SDL_PREFIX "" CACHE PATH "Prefix of SDL and SDL_mixer built for Windows")

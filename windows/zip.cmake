@@ -1,15 +1,16 @@
 # Stages the Windows release in STAGE and packs it into ZIP: the program and the DLLs stripped, the data
 # files, and the README and the licences with Windows line ends.
-foreach(var STAGE ZIP EXE DLLS DATA STRIP README LICENSE SDL_SOURCE MIXER_SOURCE SDL_LICENCE MIXER_LICENCE)
+foreach(var STAGE ZIP ZIP_EXE EXE DLLS DATA STRIP README LICENSE SDL_SOURCE MIXER_SOURCE SDL_LICENCE
+            MIXER_LICENCE RELEASE_EPOCH)
   if("${${var}}" STREQUAL "")
     message(FATAL_ERROR "zip.cmake: ${var} is not set")
   endif()
 endforeach()
 
-# One fixed time for the binaries' headers and the files' dates in the archive, so that the same inputs give
-# the same unpacked files: 2026-01-01 00:00:00 UTC, in seconds since 1970 and as the archiver reads it.
-set(release_epoch 1767225600)
-set(release_time "2026-01-01 00:00:00 UTC")
+# One time for the binaries' headers and the files' dates in the archive, so that the same inputs give the
+# same zip whenever it is built: RELEASE_EPOCH, in seconds since 1970.
+set(release_epoch ${RELEASE_EPOCH})
+set(ENV{SOURCE_DATE_EPOCH} ${release_epoch})
 
 file(REMOVE_RECURSE ${STAGE})
 file(MAKE_DIRECTORY ${STAGE})
@@ -55,10 +56,31 @@ endfunction()
 write_library_licence(SDL "${SDL_SOURCE}" ${SDL_LICENCE})
 write_library_licence(SDL_mixer "${MIXER_SOURCE}" ${MIXER_LICENCE})
 
+# The entries' modes as a release's, whatever the umask, their dates the release's, and in the order of their
+# names, not of the folder on disk. Info-ZIP's zip without extra fields (-X) stores no access or change
+# times, which no file can be given; it writes local times, so the time zone is fixed too.
+file(GLOB staged RELATIVE ${STAGE} ${STAGE}/*)
+list(SORT staged)
+foreach(name ${staged})
+  if(name MATCHES "[.](exe|dll)$")
+    file(CHMOD ${STAGE}/${name} FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                                  WORLD_READ WORLD_EXECUTE)
+  else()
+    file(CHMOD ${STAGE}/${name} FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  endif()
+endforeach()
+file(CHMOD ${STAGE} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
+                               WORLD_EXECUTE)
 get_filename_component(parent ${STAGE} DIRECTORY)
 get_filename_component(folder ${STAGE} NAME)
+list(TRANSFORM staged PREPEND ${folder}/)
+execute_process(COMMAND touch -d @${release_epoch} ${STAGE} ${staged} WORKING_DIRECTORY ${parent}
+                RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "zip.cmake: could not date the files in ${STAGE}")
+endif()
 file(REMOVE ${ZIP})
-execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${ZIP} --format=zip "--mtime=${release_time}" ${folder}
+execute_process(COMMAND ${CMAKE_COMMAND} -E env TZ=UTC ${ZIP_EXE} -q -X ${ZIP} ${folder}/ ${staged}
                 WORKING_DIRECTORY ${parent} RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "zip.cmake: could not write ${ZIP}")

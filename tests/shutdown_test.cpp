@@ -1,0 +1,199 @@
+// The real program's end under faults: a sound server that freezes or dies under it, SIGINT and SIGTERM at
+// start-up, in play and in shutdown, and a sound server that is not there.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "run_demo.h"
+#include "x_server.h"
+
+namespace {
+
+// Statuses: a quit, the end of the show, no audio device.
+constexpr int status_quit = 0;
+constexpr int status_show_over = 255;
+constexpr int status_audio = 1;
+constexpr int show_frames = 1950;
+// The frame after which the show is held until the test lets it go on.
+constexpr int held_frame = 100;
+// Long enough for any case that ends; the faults these cases catch hang for ever.
+constexpr int case_timeout_s = 60;
+
+// What happens to the sound server, and when.
+enum class Server {
+    FrozenBeforeStart, // SIGSTOP before the program starts: its audio never opens
+    FrozenInPlay,      // SIGSTOP while the show is held: SDL's audio thread waits on it for ever
+    KilledInPlay,      // SIGKILL while the show is held
+};
+
+// When the signal comes.
+enum class Moment {
+    Never,
+    StartUp,  // once the video mode is set, while the audio is being opened
+    Play,     // while the show is held, before it goes on
+    Shutdown, // once SDL_Quit has been called
+};
+
+struct EndCase {
+    const char *name;
+    Server server;
+    int signal;
+    Moment at;
+    int status;
+    int flips; // frames shown, or -1 where a quit in play leaves it to the moment the loop sees it
+};
+
+void PrintTo(const EndCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+// clang-format off
+const EndCase end_cases[] = {
+    {"FrozenServerShowEndsWithItsStatus", Server::FrozenInPlay,      0,       Moment::Never,    status_show_over, show_frames},
+    {"KilledServerShowEndsWithItsStatus", Server::KilledInPlay,      0,       Moment::Never,    status_show_over, show_frames},
+    {"SigtermInStartUp",                  Server::FrozenBeforeStart, SIGTERM, Moment::StartUp,  status_quit,      0},
+    {"SigintInStartUp",                   Server::FrozenBeforeStart, SIGINT,  Moment::StartUp,  status_quit,      0},
+    {"SigtermInPlay",                     Server::FrozenInPlay,      SIGTERM, Moment::Play,     status_quit,      -1},
+    {"SigintInPlay",                      Server::FrozenInPlay,      SIGINT,  Moment::Play,     status_quit,      -1},
+    {"SigtermInShutdown",                 Server::FrozenInPlay,      SIGTERM, Moment::Shutdown, status_show_over, show_frames},
+    {"SigintInShutdown",                  Server::FrozenInPlay,      SIGINT,  Moment::Shutdown, status_show_over, show_frames},
+};
+// clang-format on
+
+// Whether the spy's log holds a line starting with `head`.
+bool logged(const DemoChild &demo, const std::string &head)
+{
+    const std::vector<std::string> lines = read_lines(demo.logpath);
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string &line) { return line.rfind(head, 0) == 0; });
+}
+
+class ProgramEnd : public testing::TestWithParam<EndCase> {
+  protected:
+    void SetUp() override
+    {
+        if (!on_path("pulseaudio")) {
+            GTEST_SKIP() << "pulseaudio is not installed";
+        }
+        dir = make_temp_dir();
+        ASSERT_FALSE(dir.empty());
+        std::string why;
+        server = start_pulse(dir, "vorkelz_test", &why);
+        ASSERT_GT(server, 0) << why;
+    }
+    void TearDown() override
+    {
+        if (demo.pid > 0) {
+            kill(demo.pid, SIGKILL);
+            finish_demo(demo);
+        }
+        if (server > 0) {
+            kill(server, SIGCONT);
+            stop(server);
+        }
+        if (!dir.empty()) {
+            std::filesystem::remove_all(dir);
+        }
+    }
+
+    std::string dir; // the server's home and the release file
+    pid_t server = -1;
+    DemoChild demo;
+};
+
+TEST_P(ProgramEnd, ExitsWithItsStatus)
+{
+    const EndCase &c = GetParam();
+    const std::string release = dir + "/release";
+    DemoOptions opt;
+    opt.timeout_s = case_timeout_s;
+    opt.env["SDL_AUDIODRIVER"] = "pulse";
+    for (const std::string &kv : pulse_client_env(dir)) {
+        opt.env[kv.substr(0, kv.find('='))] = kv.substr(kv.find('=') + 1);
+    }
+    opt.env["SPY_NODELAY"] = "1";
+    opt.env["SPY_HOLD_AT"] = std::to_string(held_frame);
+    opt.env["SPY_RELEASE"] = release;
+
+    if (c.server == Server::FrozenBeforeStart) {
+        ASSERT_EQ(kill(server, SIGSTOP), 0);
+    }
+    demo = start_demo(opt);
+    ASSERT_GT(demo.pid, 0);
+    if (c.at == Moment::StartUp) {
+        ASSERT_TRUE(wait_until([&] { return logged(demo, "mode "); }, patience_s)) << "no video mode set";
+        kill(demo.pid, c.signal);
+    }
+    if (c.server != Server::FrozenBeforeStart) {
+        ASSERT_TRUE(
+            wait_until([&] { return logged(demo, "hold " + std::to_string(held_frame)); }, patience_s))
+            << "the show did not reach frame " << held_frame;
+        ASSERT_EQ(kill(server, c.server == Server::KilledInPlay ? SIGKILL : SIGSTOP), 0);
+        if (c.at == Moment::Play) {
+            kill(demo.pid, c.signal);
+        }
+        std::ofstream(release).put('\n');
+    }
+    if (c.at == Moment::Shutdown) {
+        ASSERT_TRUE(wait_until([&] { return logged(demo, "sdl_quit"); }, patience_s))
+            << "SDL_Quit not called";
+        kill(demo.pid, c.signal);
+    }
+    const DemoRun run = finish_demo(demo);
+    EXPECT_FALSE(run.timed_out) << "still running after " << case_timeout_s << " s";
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    // Ended in its start-up, the process has not flushed its progress texts.
+    if (c.at != Moment::StartUp) {
+        EXPECT_EQ(run.out, "MoimoiStarting...");
+    }
+    if (c.flips >= 0) {
+        EXPECT_EQ(run.count("flip"), c.flips);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ProgramEnd, testing::ValuesIn(end_cases),
+                         [](const testing::TestParamInfo<EndCase> &info) { return info.param.name; });
+
+// The sound server the user's settings name is not there. Classic SDL finds no audio device and the program
+// ends with status 1; the layer over SDL2 cannot start its audio at all and the show runs silent. Either
+// way standard error says what to do.
+TEST(NoServer, SaysWhatToDo)
+{
+    const std::string dir = make_temp_dir();
+    ASSERT_FALSE(dir.empty());
+    std::ofstream(dir + "/client.conf") << "autospawn = no\n";
+    DemoOptions opt;
+    opt.timeout_s = case_timeout_s;
+    opt.env["SPY_NODELAY"] = "1";
+    opt.env["SDL_AUDIODRIVER"] = "pulse";
+    for (const std::string &kv : pulse_client_env(dir)) {
+        opt.env[kv.substr(0, kv.find('='))] = kv.substr(kv.find('=') + 1);
+    }
+    const DemoRun run = run_demo(opt);
+    std::filesystem::remove_all(dir);
+    if (on_compat()) {
+        EXPECT_EQ(run.status, status_show_over);
+        EXPECT_EQ(run.count("flip"), show_frames);
+        EXPECT_EQ(run.out.rfind("MoimoiStarting...Unable to initialize SDL: ", 0), 0u) << run.out;
+        EXPECT_EQ(run.err,
+                  "No sound device to play it on, so the show runs silent: set SDL_AUDIODRIVER=pulse or "
+                  "alsa to pick another output, or SDL_AUDIODRIVER=dummy to watch it silent without "
+                  "this message\n");
+    } else {
+        EXPECT_EQ(run.status, status_audio);
+        EXPECT_EQ(run.out.rfind("MoimoiStarting...Unable to initialize audio: ", 0), 0u) << run.out;
+        EXPECT_EQ(run.err, "No sound device to play it on: set SDL_AUDIODRIVER=dummy to watch it silent, or "
+                           "SDL_AUDIODRIVER=pulse or alsa to pick another output\n");
+    }
+}
+
+} // namespace

@@ -4,13 +4,17 @@ usage: web_bench.py DEMO FRAME_CLOCK_LIB DATA_DIR PAGE_DIR [RUNS]
 
 Each run times every frame from the moment it was shown to the next one (the last to the end of the show),
 natively through the preloaded frame clock, on the page through its frame times. Per frame the median of
-the runs is compared; the whole length is first frame to exit.
+the runs is compared; the whole length is first frame to exit. Last, both shows run once side by side, so
+that whatever else the machine does falls on both alike: the native program's start to exit against the
+page's first frame to exit.
 """
 import os
 import statistics
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tests'))
 from browser import Browser, Server  # noqa: E402
@@ -47,6 +51,30 @@ def web_run(url):
         return page.eval('showPage.frameTimes()'), page.eval('showPage.endTime()')
 
 
+def side_by_side(demo, data, url):
+    """The whole length, in s, of the native show (start to exit) and the page's (first frame to exit), run
+    at the same time."""
+    env = dict(os.environ, SDL_VIDEODRIVER='dummy', SDL_AUDIODRIVER='dummy')
+    started = time.monotonic()
+    native = subprocess.Popen([demo], cwd=data, env=env, stdout=subprocess.DEVNULL)
+    exited = []
+    watch = threading.Thread(target=lambda: exited.append((native.wait(), time.monotonic())))
+    watch.start()
+    try:
+        with Browser(url) as page:
+            page.wait("document.body.dataset.state == 'ended'", timeout=120, poll=0.5)
+            web = (page.eval('showPage.endTime()') - page.eval('showPage.frameTimes()[0]')) / 1e3
+    finally:
+        watch.join(timeout=120)
+        if native.poll() is None:
+            native.kill()
+        watch.join()
+    status, ended = exited[0]
+    if status != 255:
+        raise RuntimeError('the native show ended with status %d' % status)
+    return ended - started, web
+
+
 def intervals(times, end):
     """How long every frame stood, in ms: to the next frame, the last one to the end."""
     if len(times) != SHOW_FRAMES:
@@ -81,6 +109,10 @@ def main():
           % (max(native_frames), max(web_frames)))
     print('web frame over native, worst: %+.2f ms at frame %d (limit %+.0f ms)'
           % (over[worst], worst, FRAME_MARGIN_MS))
+    with Server(page_dir) as server:
+        native_side, web_side = side_by_side(demo, data, server.url)
+    print('whole show, side by side: native %.3f s, web %.3f s, web %+.1f %%'
+          % (native_side, web_side, 100 * (web_side / native_side - 1)))
     ok = abs(length_ratio) <= LENGTH_MARGIN and over[worst] <= FRAME_MARGIN_MS
     print('within the targets' if ok else 'OUTSIDE the targets')
     return 0 if ok else 1

@@ -547,12 +547,18 @@ TEST_P(AudioDriver, PrintsAndEndsAsExpected)
 INSTANTIATE_TEST_SUITE_P(Cases, AudioDriver, testing::ValuesIn(driver_cases),
                          [](const testing::TestParamInfo<DriverCase> &info) { return info.param.name; });
 
-// What the disk device received, kept from its first sound on, until enough has come.
+// What the disk device received, kept from its first sound on, until enough has come; and whether the
+// reader has finished.
 struct Recording {
     std::vector<int16_t> samples;
     size_t wanted = 0;
     std::atomic<bool> stop{false};
+    std::atomic<bool> done{false};
 };
+
+// Longest the device may take to deliver a loop and a second of the tune, in seconds: it takes about one;
+// only a device that stalls comes near.
+constexpr double device_patience_s = 120;
 
 // Reads the device's FIFO: drops the silence before the music starts, keeps the rest until enough has come,
 // then hangs up, so that the device's later writes fail (SIGPIPE is ignored) and the show goes on.
@@ -562,6 +568,7 @@ void record(const std::string &fifo, Recording *rec)
     // or the program, forked meanwhile, would hold a reader of its own and block on a full pipe at the end.
     int fd = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
+        rec->done = true;
         return;
     }
     bool sound = false;
@@ -584,6 +591,7 @@ void record(const std::string &fifo, Recording *rec)
         }
     }
     close(fd);
+    rec->done = true;
 }
 
 // The mixer plays the file on a loop: what reaches the device is the tune sample for sample, and after
@@ -606,7 +614,18 @@ TEST(AudioDriver, DiskDeviceReceivesTheTuneOverAndOver)
     opt.env["SDL_AUDIODRIVER"] = "disk";
     opt.env["SDL_DISKAUDIOFILE"] = fifo;
     opt.env["SDL_DISKAUDIODELAY"] = "0"; // as fast as the pipe takes it
-    const DemoRun run = run_demo(opt);
+    // The show is held after its first frame until the recording is complete, so that the mixer's thread
+    // does not race the show's end, however the machine shares its time between them.
+    const std::string release = dir + "/release";
+    opt.env["SPY_HOLD_AT"] = "0";
+    opt.env["SPY_RELEASE"] = release;
+    DemoChild child = start_demo(opt);
+    const double deadline = seconds_now() + device_patience_s;
+    while (!rec.done && seconds_now() < deadline) {
+        usleep(10000);
+    }
+    std::ofstream(release) << "\n";
+    const DemoRun run = finish_demo(child);
     rec.stop = true;
     reader.join();
     std::filesystem::remove_all(dir);

@@ -17,6 +17,10 @@ import urllib.request
 
 import websocket
 
+# Longest Chromium may take to start and to load a page, in seconds: a second or two, far longer only on a
+# busy machine or when it hangs.
+STARTUP_PATIENCE_S = 120
+
 
 class Quiet(http.server.SimpleHTTPRequestHandler):
     """Serves a folder without logging every request; paths in `missing` answer 404. With `packed`, a file
@@ -98,7 +102,7 @@ class Browser:
         # Protocol events met while waiting for replies, in order (of the domains enabled).
         self.events = []
         try:
-            self.ws = websocket.create_connection(self._page_socket(), timeout=60)
+            self.ws = websocket.create_connection(self._page_socket(), timeout=STARTUP_PATIENCE_S)
             if before:
                 self._wait_loaded(first)
                 # Scripts to run in new documents take effect only with the page domain on.
@@ -113,7 +117,7 @@ class Browser:
     def _page_socket(self):
         # Chromium names the port it took in its profile, once it listens.
         port_file = os.path.join(self.profile, 'DevToolsActivePort')
-        deadline = time.monotonic() + 30
+        deadline = time.monotonic() + STARTUP_PATIENCE_S
         while time.monotonic() < deadline:
             if self.process.poll() is not None:
                 raise RuntimeError('chromium exited with status %d' % self.process.returncode)
@@ -130,7 +134,7 @@ class Browser:
 
     def _wait_loaded(self, url):
         # The first page may still be the blank one Chromium opens with.
-        deadline = time.monotonic() + 30
+        deadline = time.monotonic() + STARTUP_PATIENCE_S
         while time.monotonic() < deadline:
             state = self.call('Runtime.evaluate', expression='[location.href, document.readyState]',
                               returnByValue=True)['result'].get('value')

@@ -315,9 +315,23 @@ class Desktop : public testing::Test {
                    std::to_string(run.status) + ", signal " + std::to_string(run.signal) + ", output \"" +
                    run.out + "\", errors \"" + run.err + "\"";
         }
-        // The last update may still be on its way to the server.
-        usleep(200000);
         return "";
+    }
+
+    // The screen once the held frame is on it: screenshots until two in a row are the same and show
+    // something, as the last update may still be on its way to the server (the last one after a minute).
+    Picture settled_screenshot(const std::string &name) const
+    {
+        Picture shot = screenshot(name);
+        wait_until(
+            [&] {
+                const Picture next = screenshot(name);
+                const bool settled = next.w == desk_w && next.rgb == shot.rgb && lit_area(next).w > 0;
+                shot = next;
+                return settled;
+            },
+            3 * patience_s);
+        return shot;
     }
 
     // Lets the held frame go; the show then ends by the Escape key.
@@ -379,7 +393,7 @@ TEST_P(DesktopFullScreen, ShowsTheWholeFrame)
 {
     const FullScreenCase &c = GetParam();
     ASSERT_EQ(show_held_frame({}, c.scale), "");
-    const Picture shot = screenshot(std::string("full-") + c.name);
+    const Picture shot = settled_screenshot(std::string("full-") + c.name);
     const DemoRun run = release();
     EXPECT_EQ(run.status, 0) << run.err;
     ASSERT_EQ(shot.w, desk_w) << "no screenshot";
@@ -466,7 +480,7 @@ TEST_F(Desktop, WindowShowsTheFrameOneToOne)
 {
     ASSERT_EQ(show_held_frame({"--window"}, nullptr), "");
     const std::string info = output_of("xwininfo -display " + screen() + " -name demo");
-    const Picture shot = screenshot("window");
+    const Picture shot = settled_screenshot("window");
     const DemoRun run = release();
     EXPECT_EQ(run.status, 0) << run.err;
     ASSERT_EQ(shot.w, desk_w) << "no screenshot";
@@ -490,9 +504,9 @@ TEST_F(Desktop, WindowShowsTheFrameOneToOne)
 constexpr int mix_rate = 22050;
 constexpr int mix_channels = 2;
 const char sink_name[] = "vorkelz_test";
-// Frames the show runs before Escape: about 5 s, of which the stream's start-up and the buffers still
-// queued at the end take about a second.
-constexpr int sound_frames = 400;
+// The show is held after this frame while its tune plays on, until the recording holds recorded_frames of it
+// (below); then Escape ends it.
+constexpr int sound_held_frame = 0;
 // The recording against the tune: the normalised cross-correlation of their mono mixes over two seconds,
 // the tune from its start, the recording from the best lag within 0.2 s of its first sound. A stream carried
 // unchanged gives 1 (classic SDL does), and the SDL2 layer, which resamples on the way, 0.98 or more; the
@@ -502,6 +516,9 @@ constexpr int sound_frames = 400;
 constexpr int correlation_frames = 2 * mix_rate;
 constexpr int lag_search_frames = mix_rate / 5;
 constexpr double min_correlation = 0.9;
+// Sample frames the recording must hold from its first sound before the show is let go: what the comparison
+// takes, its lag search, and half a second.
+constexpr size_t recorded_frames = 2 * mix_rate + mix_rate / 5 + mix_rate / 2;
 constexpr double max_control = 0.5;
 
 // Mono mix of interleaved 16-bit stereo.
@@ -653,7 +670,10 @@ TEST_F(SoundServer, TheShowPlaysTheTuneIntoANullSink)
     for (const std::string &kv : client_env()) {
         opt.env[kv.substr(0, kv.find('='))] = kv.substr(kv.find('=') + 1);
     }
-    opt.env["SPY_KEYS"] = "escape@" + std::to_string(sound_frames);
+    const std::string release = dir + "/release";
+    opt.env["SPY_HOLD_AT"] = std::to_string(sound_held_frame);
+    opt.env["SPY_RELEASE"] = release;
+    opt.env["SPY_KEYS"] = "escape@" + std::to_string(sound_held_frame + 2);
     demo = start_demo(opt);
     ASSERT_GT(demo.pid, 0);
     // While the show plays, its stream is on the sink, from the show's own process; it goes with the show.
@@ -664,7 +684,16 @@ TEST_F(SoundServer, TheShowPlaysTheTuneIntoANullSink)
             streams = pactl("list sink-inputs");
             return streams.find(own) != std::string::npos;
         },
-        patience_s);
+        startup_patience_s);
+    // Counted, not timed: the show is let go once the recording holds enough from its first sound on.
+    wait_until(
+        [&] {
+            const std::vector<int16_t> samples = read_samples(recording);
+            const auto first = std::find_if(samples.begin(), samples.end(), [](int16_t v) { return v != 0; });
+            return static_cast<size_t>(samples.end() - first) / mix_channels >= recorded_frames;
+        },
+        startup_patience_s);
+    std::ofstream(release) << "\n";
     const DemoRun run = finish_demo(demo);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "MoimoiStarting...");

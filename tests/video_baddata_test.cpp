@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +27,32 @@ constexpr int status_encode = 5;
 constexpr int status_show_over = 255;
 const std::string progress = "MoimoiStarting...";
 constexpr int usage_lines = 6;
+
+// Bytes of one frame as the recorder hands it to ffmpeg: 640 by 480 pixels of 5-6-5.
+constexpr long long frame_bytes = 640 * 480 * 2;
+
+// Bytes a process has written so far, by the kernel's count (/proc/PID/io), or -1. Of a process that has
+// exited and not been collected, its main thread's.
+long long bytes_written(pid_t pid)
+{
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value) {
+        if (key == "wchar:") {
+            return value;
+        }
+    }
+    return -1;
+}
+
+// Whether a child has exited, leaving it to be collected.
+bool exited(pid_t pid)
+{
+    siginfo_t info = {};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == pid;
+}
 
 // What is left in a directory, by name, sorted.
 std::vector<std::string> entries(const std::string &dir)
@@ -82,6 +107,9 @@ std::vector<pid_t> children_named(pid_t parent, const std::string &name)
     }
     return found;
 }
+
+// Looks a wait for something the recorder does may take: a minute, which only a hang comes near.
+constexpr int minute_of_looks = 6000;
 
 // Polls for a condition, 10 ms between looks, at most `looks` times: whether it came true.
 bool comes_true(const std::function<bool()> &condition, int looks)
@@ -262,8 +290,11 @@ TEST(Recorder, StoppedHalfwayBySignalLeavesNothing)
         {"kill",            SIGTERM},
         {"terminal closed", SIGHUP },
     };
-    // Stopped at once: well before the recording would have ended (5 s here, up to 18 s on a slow machine).
-    constexpr double prompt_s = 3.0;
+    // Stopped at once: after the signal, it hands ffmpeg at most the frame it was at and one more (counted,
+    // not timed: the rest of the recording would be some 1900 frames); and it ends within a minute.
+    constexpr long long frames_after_signal = 2;
+    // Frames it has handed to its encoders when the signal comes.
+    constexpr long long frames_before_signal = 10;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const std::string out = make_temp_dir();
@@ -272,19 +303,27 @@ TEST(Recorder, StoppedHalfwayBySignalLeavesNothing)
         opt.spy = false;
         opt.args = {out + "/show"};
         DemoChild child = start_demo(opt);
-        // Stopped once it is encoding: its working directory holds the sound and the story by then.
-        for (int i = 0; i < 200 && entries(out).empty(); i++) {
-            usleep(10000);
-        }
+        // Stopped once it is encoding: its encoders started (after the sound and the story were written), and
+        // frames handed to them since.
+        const pid_t pid = child.pid;
+        ASSERT_TRUE(comes_true([pid] { return !children_named(pid, "ffmpeg").empty(); }, minute_of_looks))
+            << "no encoder started";
+        const long long encoding = bytes_written(pid);
+        ASSERT_GE(encoding, 0) << "no count of the recorder's writes";
+        ASSERT_TRUE(comes_true(
+            [pid, encoding] { return bytes_written(pid) >= encoding + frames_before_signal * frame_bytes; },
+            minute_of_looks));
         ASSERT_FALSE(entries(out).empty());
-        usleep(300000);
-        const auto sent = std::chrono::steady_clock::now();
-        kill(child.pid, c.signal);
+        const long long before = bytes_written(pid);
+        kill(pid, c.signal);
+        EXPECT_TRUE(comes_true([pid] { return exited(pid); }, minute_of_looks))
+            << "still running a minute after the signal";
+        const long long after = bytes_written(pid);
         const DemoRun run = finish_demo(child);
-        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
         EXPECT_EQ(run.status, status_encode);
         EXPECT_EQ(run.err, "Interrupted: nothing written\n");
-        EXPECT_LT(took, prompt_s);
+        EXPECT_LE(after - before, frames_after_signal * frame_bytes)
+            << (after - before) / frame_bytes << " frames' bytes written after the signal";
         EXPECT_TRUE(entries(out).empty());
         fs::remove_all(out);
     }
@@ -391,7 +430,7 @@ TEST(Recorder, KilledItTakesItsEncodersAlongAndTheNextRunClearsWhatItLeft)
             encoders = children_named(child.pid, "ffmpeg");
             return encoders.size() == 2;
         },
-        1000))
+        minute_of_looks))
         << encoders.size() << " encoders";
     // Held still, so that only a signal ends them (at the end of their input they would finish by
     // themselves).
@@ -404,7 +443,7 @@ TEST(Recorder, KilledItTakesItsEncodersAlongAndTheNextRunClearsWhatItLeft)
     EXPECT_EQ(killed.signal, SIGKILL);
     for (const pid_t e : encoders) {
         int status = 0;
-        if (!comes_true([&] { return waitpid(e, &status, WNOHANG) == e; }, 1000)) {
+        if (!comes_true([&] { return waitpid(e, &status, WNOHANG) == e; }, minute_of_looks)) {
             ADD_FAILURE() << "ffmpeg " << e << " outlives the recorder";
             kill(e, SIGKILL);
             waitpid(e, &status, 0);

@@ -7,11 +7,11 @@ captions-vorkelz.vtt and captions-vorkelz-2x.vtt). The
 captions, turned on, must lie in the top fifth of the picture and nowhere over the story line the show draws
 from y 434 (431 to 445 with its wobble and shadow).
 """
+import json
 import os
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 # The helper is imported from the source tree, which is left as it is.
@@ -26,14 +26,31 @@ del sys.argv[1:2]
 WIDTH, HEIGHT = 640, 480
 STORY_TOP, STORY_BOTTOM = 428, 448
 BAND_PARTS = 5
-# Story line 10 is on screen from 5.0 to 5.5 s; the video is played there fast and paused.
-CAPTION_AT_S = 5.1
+# Story line 10 is on screen from 5.0 to 5.5 s; the video is paused there.
+LINE_10_FROM_S, LINE_10_TO_S = 5.0, 5.5
 LINE_10 = 'THERE! WE SEE THE OTHER COAST...'
-PLAYBACK_RATE = 4
 # A channel's change that counts as the caption's, between the shots with and without it.
 THRESHOLD = 32
 
 VIDEO = "document.getElementById('v')"
+# Plays the video from the start and pauses it, in the page itself, as soon as the given caption shows:
+# resolves with the caption and the time it paused at.
+PAUSE_AT_CAPTION = """new Promise(function (done) {
+  var v = %s;
+  var track = v.textTracks[0];
+  track.oncuechange = function () {
+    var cue = track.activeCues[0];
+    if (cue && cue.text === %%s) {
+      v.pause();
+      track.oncuechange = null;
+      done([cue.text, v.currentTime]);
+    }
+  };
+  v.play();
+})""" % VIDEO
+# Resolves after the page has drawn two more frames, so that a change is laid out and painted.
+PAINTED = ('new Promise(function (done) { requestAnimationFrame(function () {'
+           ' requestAnimationFrame(function () { done(true); }); }); })')
 PAGE = '''<!DOCTYPE html>
 <html><body style="margin:0;background:#000">
 <video id="v" src="%s" width="%d" height="%d" muted preload="auto">
@@ -72,17 +89,15 @@ class Captions(unittest.TestCase):
             with Browser(server.url + 'page.html', window=(WIDTH * scale + 200, HEIGHT * scale + 300)) as b:
                 b.wait(VIDEO + '.readyState >= 1')
                 b.eval(VIDEO + ".textTracks[0].mode = 'showing'")
-                b.eval(VIDEO + '.playbackRate = %d' % PLAYBACK_RATE)
-                b.eval(VIDEO + '.play().then(() => true)')
-                b.wait(VIDEO + '.currentTime >= %g' % CAPTION_AT_S, timeout=30, poll=0.005)
-                b.eval(VIDEO + '.pause()')
-                cue = b.eval(VIDEO + '.textTracks[0].activeCues[0].text')
+                # Paused from the page's own event, so that however late this test looks, the caption stays.
+                cue, at = b.eval(PAUSE_AT_CAPTION % json.dumps(LINE_10))
                 self.assertEqual(cue, LINE_10)
-                # Let the caption be laid out, then take it away again.
-                time.sleep(0.3)
+                self.assertTrue(LINE_10_FROM_S <= at < LINE_10_TO_S, at)
+                # The caption laid out and painted, then taken away again.
+                b.eval(PAINTED)
                 b.screenshot(os.path.join(self.site, 'with.png'))
                 b.eval(VIDEO + ".textTracks[0].mode = 'hidden'")
-                time.sleep(0.3)
+                b.eval(PAINTED)
                 b.screenshot(os.path.join(self.site, 'without.png'))
         finally:
             server.close()

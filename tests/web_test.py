@@ -2,11 +2,15 @@
 the data files it makes, and what the page does for its viewer (scaling, full screen, loading, touch,
 reduced motion, screen readers).
 
-usage: web_test.py PAGE_DIR DEMO DATA_DIR FRAME_HASHES OUT_DIR
+usage: web_test.py PAGE_DIR DATA_DIR FRAME_HASHES OUT_DIR
 
-PAGE_DIR is the web build's page (build-web/page), DEMO the native program and DATA_DIR the data it runs
-from (for the pace), FRAME_HASHES the native hash of every frame; OUT_DIR receives screenshots of the page,
-to look at. Exits 77 (skipped) when the page or Chromium is missing.
+PAGE_DIR is the web build's page (build-web/page), DATA_DIR the show's data (for the tune), FRAME_HASHES the
+native hash of every frame; OUT_DIR receives screenshots of the page, to look at. Exits 77 (skipped) when
+the page or Chromium is missing.
+
+The page runs on a clock the test controls (web_hooks.js beside this file, put into the page before its own
+scripts), so that its pace is measured the same however busy the machine is, and can be held after chosen
+frames. Nothing here times the page on the machine's clock: the benchmark (bench/web.sh) does.
 """
 import base64
 import gzip
@@ -14,10 +18,8 @@ import json
 import os
 import shutil
 import struct
-import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
 
@@ -30,8 +32,8 @@ except (ImportError, RuntimeError) as error:
     print('web_test.py: skipped: %s' % error)
     sys.exit(SKIP)
 
-PAGE, DEMO, DATA, HASHES, OUT = (os.path.abspath(a) for a in sys.argv[1:6])
-del sys.argv[1:6]
+PAGE, DATA, HASHES, OUT = (os.path.abspath(a) for a in sys.argv[1:5])
+del sys.argv[1:5]
 if not os.path.exists(os.path.join(PAGE, 'index.html')):
     print('web_test.py: skipped: no page in %s (build it with web/build.sh)' % PAGE)
     sys.exit(SKIP)
@@ -44,16 +46,53 @@ LINES = 39
 FRAMES_PER_LINE = 50
 STAGES = (0, 601, 902, 1103)
 FRAMES = (0, 300, 600, 601, 750, 901, 902, 1000, 1102, 1103, 1500, 1949)
-# How far the page's whole show may differ from the native show's length.
-PACE_MARGIN = 0.05
-# Key code of Escape, as the keyboard reports it.
-ESCAPE = 27
+# The show's waits after a frame, in ms: as it is, with Space held, with Backspace held.
+WAIT_MS, SLOW_WAIT_MS, FAST_WAIT_MS = 10, 210, 0
+# How much longer than asked a wait may last on the test's clock, in ms: a few turns of the event loop
+# (web_hooks.js: a timer fires 3 ms late, a turn takes 0.05 ms, drawing a frame 4 ms).
+SLACK_MS = 0.25
+# DOM key codes of Escape, Space and Backspace.
+ESCAPE, SPACE, BACKSPACE = 27, 32, 8
+# Words of the test hooks that must not be in the page a host serves.
+HOOK_WORDS = (b'holdFrame', b'testHooks', b'TEST_HOOKS', b"get('pause')")
 # The most the page may weigh as its host sends it, with the gzip copies and without, in bytes.
 SERVED_PACKED = 200e3
 SERVED_PLAIN = 500e3
 
 STATE = 'document.body.dataset.state'
 STATUS = 'document.body.dataset.status'
+
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), 'web_hooks.js')) as hooks_file:
+    HOOKS = hooks_file.read()
+
+
+def open_page(url, pauses=(), before=None, **options):
+    """The page in a fresh Chromium, on the test's clock, held after each frame in `pauses` (in every run
+    of the show) until testHooks.resume(); `before(browser)` runs after the hooks are set."""
+    def set_up(browser):
+        browser.call('Page.addScriptToEvaluateOnNewDocument',
+                     source='window.TEST_HOOKS = %s;\n%s' % (json.dumps({'pauses': list(pauses)}), HOOKS))
+        if before:
+            before(browser)
+
+    return Browser(url, before=set_up, **options)
+
+
+def held_at(page, n, timeout=60):
+    """Waits until the show is held after frame n."""
+    page.wait('testHooks.paused() === %d' % n, timeout=timeout)
+
+
+def pace_faults(frames, expected_wait, draw_ms):
+    """Frames of one run whose wait on the test's clock is not the one asked for: [frame, lasted, asked].
+    The drawing counts in the wait, so a wait shorter than a frame's drawing lasts the drawing."""
+    faults = []
+    for (n, shown, run), (_, next_shown, _) in zip(frames, frames[1:]):
+        asked = max(expected_wait(n), draw_ms)
+        lasted = next_shown - shown
+        if not 0 <= lasted - asked <= SLACK_MS:
+            faults.append([n, round(lasted, 3), asked])
+    return faults
 
 # Run in the page before its own script: copies every buffer of sound the page starts, as 16-bit samples
 # in order, with its rate and channels and when it was to start and stop, and notes every stop.
@@ -188,15 +227,6 @@ def wav_samples(path):
     return rate, channels, samples
 
 
-def median_wait(page, start, end):
-    """The median time between frames shown from start to end (ms, the page's clock)."""
-    times = [t for t in page.eval('showPage.frameTimes()') if start < t < end]
-    if len(times) <= 3:
-        raise AssertionError('only %d frames shown' % len(times))
-    waits = sorted(b - a for a, b in zip(times, times[1:]))
-    return waits[len(waits) // 2]
-
-
 def kilobytes(n):
     """Bytes in whole kB, halves rounded up."""
     return int(n / 1e3 + 0.5)
@@ -232,18 +262,21 @@ class WebShow(unittest.TestCase):
     def tearDownClass(cls):
         cls.server.close()
 
+    def assert_paced(self, faults):
+        self.assertFalse(faults, '%d waits not as asked; the first, as [frame, lasted, asked] in ms: %s'
+                         % (len(faults), faults[:5]))
+
     def test_whole_show_draws_the_native_frames_plays_the_tune_and_tells_the_story(self):
         golden = read_hashes(HASHES)
         rate, channels, tune = wav_samples(os.path.join(DATA, 'music.wav'))
-        query = '?pause=' + ','.join(str(n) for n in FRAMES)
 
         def tap(browser):
             browser.call('Page.addScriptToEvaluateOnNewDocument', source=TUNE_TAP)
 
-        with Browser(self.server.url + query, before=tap) as page:
+        with open_page(self.server.url, pauses=FRAMES, before=tap) as page:
             for n in FRAMES:
                 with self.subTest(frame=n):
-                    page.wait('showPage.paused() === %d' % n, timeout=60)
+                    held_at(page, n)
                     if n == 0:
                         page.eval(STORY_TAP)
                     self.assertEqual(page.eval('showPage.frameTimes().length'), n + 1)
@@ -260,9 +293,9 @@ class WebShow(unittest.TestCase):
                         self.assertEqual(properties.get('live'), 'polite')
                     if n == FRAMES[-1]:
                         # Held until the tune has played through once and started again.
-                        page.wait('tap.samples.length > %d' % (len(tune) + rate * channels), timeout=40,
+                        page.wait('tap.samples.length > %d' % (len(tune) + rate * channels), timeout=120,
                                   poll=0.5)
-                page.eval('showPage.resume()')
+                page.eval('testHooks.resume()')
             page.wait(STATE + " == 'ended'", timeout=60)
             self.assertEqual(page.eval(STATUS), '255')
             self.assertEqual(page.eval('showPage.frameTimes().length'), SHOW_FRAMES)
@@ -302,103 +335,108 @@ class WebShow(unittest.TestCase):
             time.sleep(0.5)
             self.assertEqual(page.eval('tap.buffers.length'), len(buffers))
 
-    def test_the_whole_show_keeps_the_native_pace(self):
-        # Both shows at the same time, so that whatever else the machine does falls on both alike. The
-        # native show is the program on the SDL it is built against, not one found first on the library path.
-        env = dict(os.environ, SDL_VIDEODRIVER='dummy', SDL_AUDIODRIVER='dummy')
-        env.pop('LD_LIBRARY_PATH', None)
-        started = time.monotonic()
-        demo = subprocess.Popen([DEMO], cwd=DATA, env=env, stdout=subprocess.DEVNULL)
-        exited = []
-        watch = threading.Thread(target=lambda: exited.append((demo.wait(), time.monotonic())))
-        watch.start()
-        try:
-            with Browser(self.server.url) as page:
-                page.wait(STATE + " == 'ended'", timeout=90, poll=0.5)
-                self.assertEqual(page.eval(STATUS), '255')
-                web = (page.eval('showPage.endTime()') - page.eval('showPage.frameTimes()[0]')) / 1e3
-            watch.join(timeout=60)
-        finally:
-            if demo.poll() is None:
-                demo.kill()
-            watch.join()
-        status, ended = exited[0]
-        self.assertEqual(status, 255)
-        native = ended - started
-        print('\nwhole show: native %.3f s, web %.3f s, web %+.1f %%'
-              % (native, web, 100 * (web / native - 1)))
-        self.assertLessEqual(abs(web / native - 1), PACE_MARGIN)
+    def test_every_wait_is_the_shows_with_the_drawing_in_it_and_every_frame_shown_once(self):
+        # Held after frame 99 Space is pressed, after 199 released; Backspace likewise for frames 300 to 399.
+        # Keys are read at the start of a frame, so frame k waits as the keys were after frame k - 1.
+        keys = {99: ('Space', ' ', SPACE, True), 199: ('Space', ' ', SPACE, False),
+                299: ('Backspace', 'Backspace', BACKSPACE, True),
+                399: ('Backspace', 'Backspace', BACKSPACE, False)}
 
-    def test_escape_ends_the_show_with_0_and_watch_again_starts_it_afresh(self):
-        with Browser(self.server.url + '?pause=0') as page:
-            page.wait('showPage.paused() === 0', timeout=30)
+        def expected_wait(n):
+            if 100 <= n <= 199:
+                return SLOW_WAIT_MS
+            if 300 <= n <= 399:
+                return FAST_WAIT_MS
+            return WAIT_MS
+
+        with open_page(self.server.url, pauses=sorted(keys)) as page:
+            for n, (code, key, keycode, down) in sorted(keys.items()):
+                held_at(page, n)
+                page.key(key, code, keycode, down=down)
+                page.eval('testHooks.resume()')
+            page.wait(STATE + " == 'ended'", timeout=120, poll=0.2)
+            self.assertEqual(page.eval(STATUS), '255')
+            frames = page.eval('testHooks.frames()')
+            draw_ms = page.eval('testHooks.settings.drawMs')
+            self.assertEqual(page.eval('testHooks.draws()'), SHOW_FRAMES,
+                             'a picture drawn twice or not at all')
+            end = page.eval('showPage.endTime()')
+        self.assertEqual([n for n, shown, run in frames], list(range(SHOW_FRAMES)),
+                         'a frame shown twice or skipped')
+        self.assert_paced(pace_faults(frames, expected_wait, draw_ms))
+        # The last frame's wait too, before the program ends: from the frame on the canvas, the wait less its
+        # drawing.
+        self.assertTrue(0 <= end - frames[-1][1] - (WAIT_MS - draw_ms) <= SLACK_MS, end - frames[-1][1])
+        length = end - frames[0][1]
+        asked = sum(max(expected_wait(n), draw_ms) for n in range(SHOW_FRAMES))
+        print("\nwhole show on the test's clock: %.2f ms, %.2f ms more than its waits"
+              % (length, length - asked))
+
+    def test_escape_ends_the_show_at_the_next_frame_with_0_and_watch_again_starts_it_afresh(self):
+        with open_page(self.server.url, pauses=(0, 20)) as page:
+            held_at(page, 0)
             first = page.eval('showPage.grab()')
-            page.eval('showPage.resume()')
-            page.wait('showPage.frameTimes().length >= 20', timeout=30)
+            page.eval('testHooks.resume()')
+            held_at(page, 20)
             page.key('Escape', 'Escape', ESCAPE)
+            page.eval('testHooks.resume()')
             page.wait(STATE + " == 'ended'", timeout=10)
             self.assertEqual(page.eval(STATUS), '0')
             self.assertEqual(text_of(page, 'notice'), 'You ended the show.')
             self.assertEqual(text_of(page, 'start'), 'Watch again')
-            shown_frames = page.eval('showPage.frameTimes().length')
-            self.assertLess(shown_frames, 200)
+            # The frame read with Escape down is still drawn and shown, as natively.
+            self.assertEqual(page.eval('showPage.frameTimes().length'), 22)
             page.key('Escape', 'Escape', ESCAPE, down=False)
             page.click('#start')
             page.wait(STATE + " == 'playing'", timeout=10)
             # A fresh show: the program's counters from zero draw the very first frame again.
-            page.wait('showPage.paused() === 0', timeout=10)
+            held_at(page, 0, timeout=10)
             self.assertEqual(page.eval('showPage.grab()'), first, 'the second run does not start afresh')
-            page.eval('showPage.resume()')
-            page.wait('showPage.frameTimes().length >= 5', timeout=10)
-            self.assertLess(page.eval('showPage.frameTimes().length'), shown_frames)
+            page.eval('testHooks.resume()')
+            held_at(page, 20, timeout=10)
+            self.assertEqual(page.eval('showPage.frameTimes().length'), 21)
             self.assertEqual(page.eval(STATUS), None)
-
-    def test_space_slows_the_show_and_backspace_runs_it_to_its_end_while_held(self):
-        with Browser(self.server.url) as page:
-            page.wait('showPage.frameTimes().length >= 5', timeout=30)
-            page.key(' ', 'Space', 32)
-            pressed = page.eval('performance.now()')
-            time.sleep(1.5)
-            released = page.eval('performance.now()')
-            page.key(' ', 'Space', 32, down=False)
-            # 10 ms and 200 more between frames, and the frame's own drawing on a busy machine.
-            self.assertTrue(205 <= median_wait(page, pressed, released) <= 300)
-
-            page.key('Backspace', 'Backspace', 8)
-            pressed = page.eval('performance.now()')
-            page.wait(STATE + " == 'ended'", timeout=30)
-            self.assertEqual(page.eval(STATUS), '255')
-            # No wait at all: frames as fast as they are drawn, closer together than the usual 10 ms wait.
-            self.assertLess(median_wait(page, pressed, page.eval('showPage.endTime()')), 10)
+            self.assertEqual([n for n, shown, run in page.eval('testHooks.frames()')],
+                             list(range(22)) + list(range(21)))
 
     def test_on_a_touch_screen_buttons_slow_speed_up_and_end_the_show(self):
         def touch_screen(browser):
             browser.call('Emulation.setTouchEmulationEnabled', enabled=True, maxTouchPoints=1)
 
-        with Browser(self.server.url, before=touch_screen) as page:
-            page.wait('showPage.frameTimes().length >= 5', timeout=30)
+        # Slow held from frame 99 to 149, Fast from 199 to the end; in the second run End at frame 20.
+        def expected_wait(n):
+            if 100 <= n <= 149:
+                return SLOW_WAIT_MS
+            if n >= 200:
+                return FAST_WAIT_MS
+            return WAIT_MS
+
+        with open_page(self.server.url, pauses=(20, 99, 149, 199), before=touch_screen) as page:
+            held_at(page, 20)
             for name in ('End', 'Slow', 'Fast'):
                 self.assertTrue(shown(page, '#touch button[data-key=%s]' % name.lower()), name)
             page.screenshot(os.path.join(OUT, 'page-touch.png'))
-            page.touch('#touch [data-key=slow]')
-            pressed = page.eval('performance.now()')
-            time.sleep(1.5)
-            released = page.eval('performance.now()')
-            page.touch('#touch [data-key=slow]', down=False)
-            self.assertTrue(205 <= median_wait(page, pressed, released) <= 300)
-
-            page.touch('#touch [data-key=fast]')
-            page.wait(STATE + " == 'ended'", timeout=30)
+            page.eval('testHooks.resume()')
+            for n, button, down in ((99, 'slow', True), (149, 'slow', False), (199, 'fast', True)):
+                held_at(page, n)
+                page.touch('#touch [data-key=%s]' % button, down=down)
+                page.eval('testHooks.resume()')
+            page.wait(STATE + " == 'ended'", timeout=60)
             page.touch('#touch [data-key=fast]', down=False)
             self.assertEqual(page.eval(STATUS), '255')
+            frames = page.eval('testHooks.frames()')
+            self.assertEqual(len(frames), SHOW_FRAMES)
+            self.assert_paced(pace_faults(frames, expected_wait, page.eval('testHooks.settings.drawMs')))
 
             page.touch('#start')
             page.touch('#start', down=False)
             page.wait(STATE + " == 'playing'", timeout=10)
-            page.wait('showPage.frameTimes().length >= 5', timeout=30)
+            held_at(page, 20)
             page.touch('#touch [data-key=end]')
+            page.eval('testHooks.resume()')
             page.wait(STATE + " == 'ended'", timeout=10)
             self.assertEqual(page.eval(STATUS), '0')
+            self.assertEqual(page.eval('showPage.frameTimes().length'), 22)
 
     def test_without_autoplay_a_click_starts_the_show(self):
         with Browser(self.server.url, autoplay=False) as page:
@@ -439,8 +477,8 @@ class WebShow(unittest.TestCase):
             ((1000, 800), 1.5, 3, 1000),
             ((360, 640), 1, 1, 360),
         ]
-        with Browser(self.server.url + '?pause=300', window=(1400, 1300)) as page:
-            page.wait('showPage.paused() === 300', timeout=30)
+        with open_page(self.server.url, pauses=(300,), window=(1400, 1300)) as page:
+            held_at(page, 300)
             for (width, height), ratio, step, css_width in cases:
                 with self.subTest(window=(width, height), ratio=ratio):
                     page.call('Emulation.setDeviceMetricsOverride', width=width, height=height,
@@ -464,8 +502,8 @@ class WebShow(unittest.TestCase):
                     page.screenshot(os.path.join(OUT, 'page-%dx%d-%g.png' % (width, height, ratio)))
 
     def test_full_screen_by_the_button_and_the_f_key(self):
-        with Browser(self.server.url + '?pause=0') as page:
-            page.wait('showPage.paused() === 0', timeout=30)
+        with open_page(self.server.url, pauses=(0,)) as page:
+            held_at(page, 0)
             page.key('f', 'KeyF', 70)
             page.key('f', 'KeyF', 70, down=False)
             page.wait('document.fullscreenElement !== null', timeout=5)
@@ -573,6 +611,21 @@ class WebShow(unittest.TestCase):
         self.assertEqual(answers.get(here + 'show.wasm'), 200)
         self.assertEqual({url: status for url, status in answers.items() if not url.startswith(('blob:', here))
                           or status != 200}, {})
+
+    def test_the_served_page_holds_no_test_hooks(self):
+        # The folder a host serves: no file names a hook, and a frame asked to be held is not.
+        found = []
+        for top, dirs, names in os.walk(PAGE):
+            for name in names:
+                path = os.path.join(top, name)
+                opener = gzip.open if name.endswith('.gz') else open
+                with opener(path, 'rb') as f:
+                    data = f.read()
+                found += [(os.path.relpath(path, PAGE), word.decode()) for word in HOOK_WORDS if word in data]
+        self.assertEqual(found, [], 'test hooks in the served page')
+        with open_page(self.server.url + '?pause=0') as page:
+            page.wait(STATE + " == 'ended'", timeout=120, poll=0.2)
+            self.assertEqual(page.eval(STATUS), '255')
 
     def test_compressed_copies_are_the_files_themselves(self):
         copies = [os.path.join(top, name) for top, dirs, names in os.walk(PAGE) for name in names

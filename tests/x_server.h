@@ -25,6 +25,9 @@
 
 // Longest wait for a server, a window or a change in the spy's log, in seconds.
 constexpr double patience_s = 20;
+// Longest wait for something to start (a server, a window manager, a program's first window, an X tool's
+// answer), in seconds: it takes a second or two, and far longer only on a busy machine or when it hangs.
+constexpr double startup_patience_s = 90;
 // Pause between two looks, in microseconds.
 constexpr useconds_t poll_us = 20000;
 
@@ -94,7 +97,7 @@ inline int start_xvfb(pid_t *pid, const char *screen = "640x480x24", const char 
     // Xvfb writes the display number it took once it accepts clients.
     std::string number;
     pollfd p = {fds[0], POLLIN, 0};
-    const double deadline = seconds_now() + patience_s;
+    const double deadline = seconds_now() + startup_patience_s;
     while (number.find('\n') == std::string::npos && seconds_now() < deadline) {
         if (poll(&p, 1, 100) > 0) {
             char buf[32];
@@ -129,7 +132,8 @@ inline void stop(pid_t pid)
 // Runs a shell command with a time limit; what it printed on standard output, and its exit status.
 inline std::string output_of(const std::string &command, int *status = nullptr)
 {
-    const std::string line = "timeout " + std::to_string(static_cast<int>(patience_s)) + " " + command;
+    const std::string line =
+        "timeout " + std::to_string(static_cast<int>(startup_patience_s)) + " " + command;
     std::string out;
     FILE *p = popen(line.c_str(), "r");
     if (p == nullptr) {
@@ -191,7 +195,7 @@ inline pid_t start_openbox(const std::string &display, const std::string &dir, s
     const std::string ready = dir + "/openbox-ready";
     const pid_t wm = start_server({find_on_path("openbox"), "--sm-disable", "--startup", "touch " + ready},
                                   {path_entry(), "HOME=" + dir, "DISPLAY=" + display}, dir + "/openbox.log");
-    if (wm <= 0 || !wait_until([&] { return access(ready.c_str(), F_OK) == 0; }, patience_s)) {
+    if (wm <= 0 || !wait_until([&] { return access(ready.c_str(), F_OK) == 0; }, startup_patience_s)) {
         *why = "openbox did not start: " + output_of("cat '" + dir + "/openbox.log'");
         stop(wm);
         return -1;

@@ -4,8 +4,7 @@
 // screen readers, and says how the show ended, with the whole story.
 //
 // State for tests and embedding sites: <body data-state="loading|ready|playing|ended" data-status="N">,
-// and window.showPage (see the end of this file). Test hook: ?pause=300,750 holds the show after each
-// of those frames (counted from 0) until showPage.resume() is called.
+// and window.showPage (see the end of this file).
 'use strict';
 
 (function () {
@@ -57,11 +56,6 @@
   // the canvas size it was worked out for, in pixels.
   var viewStep = 0;
   var fittedSize = [0, 0];
-  // Frames to hold after, and the release of the current hold.
-  var pauses = (new URLSearchParams(location.search).get('pause') || '')
-    .split(',').filter(Boolean).map(Number);
-  var paused = null;
-  var release = null;
   // Whether loading or the show failed in a way that loading the page afresh can mend.
   var failed = false;
 
@@ -423,16 +417,6 @@
     }
   }
 
-  function holdFrame(n) {
-    if (pauses.indexOf(n) < 0) {
-      return null;
-    }
-    paused = n;
-    return new Promise(function (resolve) {
-      release = resolve;
-    });
-  }
-
   function showTranscript() {
     transcript.textContent = '';
     lines.forEach(function (line) {
@@ -528,7 +512,6 @@
       print: print,
       printErr: print,
       onFrame: onFrame,
-      holdFrame: holdFrame,
       preRun: [function (module) {
         module.FS.mkdir(DATA_DIR);
         Object.keys(files).forEach(function (name) {
@@ -585,17 +568,6 @@
 
   // The page's state, for tests and for sites that embed the show.
   var showPage = window.showPage = {
-    // Frame the show is held after (?pause=), or null.
-    paused: function () {
-      return paused;
-    },
-    resume: function () {
-      paused = null;
-      if (release) {
-        release();
-        release = null;
-      }
-    },
     // The show's canvas as base64 RGBA, row by row from the top.
     grab: function () {
       return base64(screen.getContext('2d').getImageData(0, 0, screen.width, screen.height).data);

@@ -77,15 +77,9 @@ EM_JS(void, web_show_rgba, (const Uint32 *rgba, int w, int h, int n), {
 /* Sleeps for ms milliseconds, letting the page run meanwhile: on a timer for all but the last `slack`
    milliseconds, then on messages to itself, which the browser delivers as soon as it has nothing else to
    do. It always yields at least once, so that keys and repaints get through also between frames with no
-   wait. A page that holds frame n (Module.holdFrame(n) gives a promise) is waited for first. */
+   wait. */
 /* clang-format off */
-EM_ASYNC_JS(void, web_wait, (double ms, int held, int slack), {
-    if (held >= 0 && Module['holdFrame']) {
-        var hold = Module['holdFrame'](held);
-        if (hold) {
-            await hold;
-        }
-    }
+EM_ASYNC_JS(void, web_wait, (double ms, int slack), {
     var until = performance.now() + ms;
     await new Promise(function (resolve) {
         var channel = new MessageChannel();
@@ -300,36 +294,35 @@ static void WEB_VideoQuit(_THIS)
     web_device = NULL;
 }
 
-/* Draws a pending screen update on the canvas; returns its frame number, or -1 when there was none. */
-static int present(SDL_VideoDevice *this)
+/* Draws a pending screen update on the canvas, if there is one. */
+static void present(SDL_VideoDevice *this)
 {
     struct SDL_PrivateVideoData *video = this->hidden;
     const size_t count = (size_t)video->w * video->h;
     size_t i;
 
     if (!video->pending || count == 0) {
-        return -1;
+        return;
     }
     for (i = 0; i < count; i++) {
         video->rgba[i] = rgba_of_565[video->pixels[i]];
     }
     web_show_rgba(video->rgba, video->w, video->h, video->frames);
     video->pending = 0;
-    return video->frames++;
+    video->frames++;
 }
 
 /* SDL_Delay: shows the frame the program last flipped, then sleeps, letting the page run meanwhile. */
 void WEB_Delay(Uint32 ms)
 {
     const double start = emscripten_get_now();
-    int shown = -1;
     double left;
     if (web_device != NULL) {
-        shown = present(web_device);
+        present(web_device);
     }
     /* Drawing on the canvas counts in the wait, as a flip's own work would on a display. */
     left = ms - (emscripten_get_now() - start);
-    web_wait(left > 0 ? left : 0, shown, WEB_TIMER_SLACK_MS);
+    web_wait(left > 0 ? left : 0, WEB_TIMER_SLACK_MS);
 }
 
 static int WEB_Available(void)

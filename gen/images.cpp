@@ -708,7 +708,7 @@ Picture draw_wave2()
 
 Picture draw_image(int index)
 {
-    // One drawing per image, in the show's load order (src/data_files.def).
+    // One drawing per image, in the show's load order (show_image_files, from src/show_facts.cmake).
     Picture (*const drawings[])() = {
         draw_background, draw_boat, draw_boattxt, draw_car,   draw_cartxt, draw_zeppelin,
         draw_zeptxt,     draw_map,  draw_beer,    draw_wave1, draw_wave2,

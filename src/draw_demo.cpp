@@ -146,25 +146,51 @@ const char *const texts[] = {
 };
 static_assert(sizeof(texts) / sizeof(texts[0]) == show_lines + 1, "the story's lines and the end mark");
 
-// Image handles, loaded once by init_demo and kept until exit.
-#define SHOW_MUSIC(file)
-#define SHOW_IMAGE(handle, file, needed) SDL_Surface *handle;
-#include "data_files.def"
-#undef SHOW_IMAGE
+// Image handles, loaded once by init_demo and kept until exit, each named as its image's handle in
+// src/show_facts.cmake.
+SDL_Surface *image1;
+SDL_Surface *boat;
+SDL_Surface *boattxt;
+SDL_Surface *car;
+SDL_Surface *cartxt;
+SDL_Surface *zeppelin;
+SDL_Surface *zeppelintxt;
+SDL_Surface *map;
+SDL_Surface *beer;
+SDL_Surface *wave1;
+SDL_Surface *wave2;
 
-// The image set in load order.
-struct ImageFile {
-    SDL_Surface **handle;
-    const char *name;
-    bool needed;
+// The handles in the image set's load order, each put at its own image's place.
+struct ImageHandles {
+    SDL_Surface **at[show_images];
 };
-const ImageFile imagefiles[] = {
-#define SHOW_IMAGE(handle, file, needed) {&handle, file, needed},
-#include "data_files.def"
-#undef SHOW_IMAGE
-#undef SHOW_MUSIC
-};
-static_assert(sizeof(imagefiles) / sizeof(imagefiles[0]) == show_images, "every image of the set");
+constexpr ImageHandles place_handles()
+{
+    ImageHandles handles{};
+    handles.at[show_image_image1] = &image1;
+    handles.at[show_image_boat] = &boat;
+    handles.at[show_image_boattxt] = &boattxt;
+    handles.at[show_image_car] = &car;
+    handles.at[show_image_cartxt] = &cartxt;
+    handles.at[show_image_zeppelin] = &zeppelin;
+    handles.at[show_image_zeppelintxt] = &zeppelintxt;
+    handles.at[show_image_map] = &map;
+    handles.at[show_image_beer] = &beer;
+    handles.at[show_image_wave1] = &wave1;
+    handles.at[show_image_wave2] = &wave2;
+    return handles;
+}
+constexpr ImageHandles image_handles = place_handles();
+constexpr bool every_image_has_a_handle()
+{
+    for (SDL_Surface **handle : image_handles.at) {
+        if (handle == nullptr) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(every_image_has_a_handle(), "a handle for every image of the set");
 
 // Whether SDL loaded an image that it can also blit. SDL 1.2.15 keeps a BMP's bit count as the file claims
 // it, cut to 8 bits, so an absurd count leaves a surface whose blits crash; and it loads a height of -2^31
@@ -396,16 +422,18 @@ int init_demo(SDL_Surface *screen)
 
     // Load every file before giving up, so that each missing one is named.
     int failed = 0;
-    for (const ImageFile &file : imagefiles) {
-        *file.handle = load_image(file.name);
-        SDL_Surface *image = *file.handle;
-        if (image != nullptr && file.needed &&
-            (!drawable(image) || (file.handle == &wave1 && !tile_usable(image)))) {
+    for (int i = 0; i < show_images; i++) {
+        SDL_Surface **handle = image_handles.at[i];
+        const char *name = show_image_files[i];
+        bool needed = show_image_needed[i];
+        *handle = load_image(name);
+        SDL_Surface *image = *handle;
+        if (image != nullptr && needed && (!drawable(image) || (handle == &wave1 && !tile_usable(image)))) {
             SDL_FreeSurface(image);
-            *file.handle = nullptr;
+            *handle = nullptr;
         }
-        if (*file.handle == nullptr && file.needed) {
-            fprintf(stderr, "Unable to load image %s: %s\n", file.name, SDL_GetError());
+        if (*handle == nullptr && needed) {
+            fprintf(stderr, "Unable to load image %s: %s\n", name, SDL_GetError());
             failed++;
         }
     }

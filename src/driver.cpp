@@ -70,16 +70,11 @@ void on_quit_signal(int)
 }
 #endif
 
-// The command line's options, from options.def (made from src/show_facts.cmake): name and what it does.
-struct Option {
-    const char *name;
-    const char *help;
-};
-const Option options[] = {
-#define SHOW_OPTION(name, help) {name, help},
-#include "options.def"
-#undef SHOW_OPTION
-};
+// The keys the loop reads, as the show's facts give them to the page too.
+static_assert(show_key_end == SDLK_ESCAPE, "Escape ends the show");
+static_assert(show_key_slow == SDLK_SPACE, "Space held is slow motion");
+static_assert(show_key_fast == SDLK_BACKSPACE, "Backspace held is fast forward");
+
 // Width of the option column and of the key column in the usage text, in characters.
 constexpr int option_column = 9;
 constexpr int key_column = 15;
@@ -88,8 +83,8 @@ constexpr int key_column = 15;
 void print_usage(FILE *to)
 {
     fputs("Usage: " SHOW_PROGRAM " [", to);
-    for (const Option &o : options) {
-        fprintf(to, "%s%s", &o == options ? "" : " | ", o.name);
+    for (const ShowOption &o : show_options) {
+        fprintf(to, "%s%s", &o == show_options ? "" : " | ", o.name);
     }
     fprintf(to,
             "]\n"
@@ -99,7 +94,7 @@ void print_usage(FILE *to)
     fprintf(to, "  %-*s  ends the show (so does closing the window)\n", key_column, "Escape");
     fprintf(to, "  %-*s  slow motion: %d ms more per frame\n", key_column, "Space, held", slow_extra);
     fprintf(to, "  %-*s  fast forward: no wait between frames\n\n", key_column, "Backspace, held");
-    for (const Option &o : options) {
+    for (const ShowOption &o : show_options) {
         fprintf(to, "  %-*s  %s\n", option_column, o.name, o.help);
     }
 }

@@ -4,7 +4,8 @@
 
 #include <SDL.h>
 
-// The program's name and the show's title (made from src/show_facts.cmake).
+// The program's name and the show's title, frames per story line, the keys, the data files and the options
+// (made from src/show_facts.cmake).
 #include "show_facts.h"
 
 // Screen mode: pixels, and bits per pixel (5-6-5).
@@ -18,10 +19,9 @@ inline constexpr Uint16 show_mix_format = AUDIO_S16;
 inline constexpr int show_mix_channels = 2;
 inline constexpr int show_mix_buffer = 4096;
 
-// Pace and length: the wait after a shown frame in milliseconds, frames per story line, story lines, and
-// so the frames of the whole show.
+// Pace and length: the wait after a shown frame in milliseconds, story lines, and so, with the frames per
+// line (show_facts.h), the frames of the whole show.
 inline constexpr int show_frame_ms = 10;
-inline constexpr int show_line_frames = 50;
 inline constexpr int show_lines = 39;
 inline constexpr int show_frames = show_line_frames * show_lines;
 
@@ -35,21 +35,6 @@ inline constexpr int status_usage = 4;
 inline constexpr int status_show_over = 255;
 inline constexpr int show_over = -1;
 
-// The data files, found by name in the working directory: the tune, and the images in load order (the list
-// data_files.def is made from src/show_facts.cmake).
-#define SHOW_MUSIC(file) inline constexpr const char *show_music_file = file;
-#define SHOW_IMAGE(handle, file, needed)
-#include "data_files.def"
-#undef SHOW_IMAGE
-#undef SHOW_MUSIC
-inline constexpr const char *show_image_files[] = {
-#define SHOW_MUSIC(file)
-#define SHOW_IMAGE(handle, file, needed) file,
-#include "data_files.def"
-#undef SHOW_IMAGE
-#undef SHOW_MUSIC
-};
-inline constexpr int show_images = sizeof(show_image_files) / sizeof(show_image_files[0]);
 static_assert(show_images == 11, "eleven images");
 
 // Limits on the data files, far beyond the show's own (images at most 1280 pixels wide and 480 high in

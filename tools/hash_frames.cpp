@@ -2,28 +2,17 @@
 // (tests/frame_hashes.txt): built for another CPU and run there or under qemu-user, its output is that list.
 //
 // usage: hash_frames (run from data/)
-#include <cstdio>
-#include <cstdlib>
 #include <iostream>
 
 #include "draw_demo.h"
-#include "driver.h"
+#include "offscreen.h"
 #include "frame_hash.h"
 #include "show.h"
 
 int main()
 {
-    // Off screen: the dummy driver gives a plain 16-bit surface and shows nothing.
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        fprintf(stderr, "Unable to initialize SDL: %s\n", SDL_GetError());
-        return 1;
-    }
-    // The show's mode; the driver exits with the program's message if it cannot be set.
-    SDL_Surface *screen = open_screen(0);
-    if (init_demo(screen) != 0) {
-        fprintf(stderr, "Unable to start the show: %s\n", SDL_GetError());
-        SDL_Quit();
+    SDL_Surface *screen = start_offscreen();
+    if (screen == nullptr) {
         return 1;
     }
     Golden list;

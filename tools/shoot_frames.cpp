@@ -7,7 +7,7 @@
 #include <string>
 
 #include "draw_demo.h"
-#include "driver.h"
+#include "offscreen.h"
 
 int main(int argc, char *argv[])
 {
@@ -19,17 +19,8 @@ int main(int argc, char *argv[])
     for (int i = 2; i < argc; i++) {
         wanted.insert(atoi(argv[i]));
     }
-    // Off screen: the dummy driver gives a plain 16-bit surface and shows nothing.
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        fprintf(stderr, "Unable to initialize SDL: %s\n", SDL_GetError());
-        return 1;
-    }
-    // The show's mode in a plain window; the driver exits with the program's message if it cannot be set.
-    SDL_Surface *screen = open_screen(0);
-    if (init_demo(screen) != 0) {
-        fprintf(stderr, "Unable to start the show: %s\n", SDL_GetError());
-        SDL_Quit();
+    SDL_Surface *screen = start_offscreen();
+    if (screen == nullptr) {
         return 1;
     }
     int status = 0;

@@ -33,8 +33,8 @@ using Callback = void(SDLCALL *)(void *userdata, Uint8 *stream, int len);
 struct Device {
     Callback mix;                    // the mixer's callback, as it asked SDL_OpenAudio for it
     void *mix_data;                  // and its argument
-    SDL_AudioSpec spec;              // what SDL_OpenAudio gave the mixer
-    std::vector<Uint8> buffer;       // the last buffer mixed, spec.size bytes
+    SDL_AudioSpec format;            // what SDL_OpenAudio gave the mixer
+    std::vector<Uint8> buffer;       // the last buffer mixed, format.size bytes
     std::mutex lock;                 // guards the flags, between the two threads
     std::condition_variable changed; // a flag changed
     bool parked;                     // SDL's audio thread waits in park, holding SDL's audio lock
@@ -61,7 +61,7 @@ Lock real_unlock;
 void SDLCALL park(void *udata, Uint8 *stream, int len)
 {
     (void)udata;
-    memset(stream, device->spec.silence, static_cast<size_t>(len));
+    memset(stream, device->format.silence, static_cast<size_t>(len));
     std::unique_lock<std::mutex> hold(device->lock);
     if (device->released) {
         return;
@@ -73,15 +73,15 @@ void SDLCALL park(void *udata, Uint8 *stream, int len)
         if (device->released) {
             return;
         }
-        std::fill(device->buffer.begin(), device->buffer.end(), device->spec.silence);
-        device->mix(device->mix_data, device->buffer.data(), static_cast<int>(device->spec.size));
+        std::fill(device->buffer.begin(), device->buffer.end(), device->format.silence);
+        device->mix(device->mix_data, device->buffer.data(), static_cast<int>(device->format.size));
         device->asked = false;
         device->changed.notify_all();
     }
 }
 
 // One buffer mixed by the mixer's callback in SDL's audio thread, as SDL would have it mixed: on silence, the
-// spec's whole size.
+// buffer's whole size.
 void mix_buffer()
 {
     std::unique_lock<std::mutex> hold(device->lock);
@@ -108,7 +108,7 @@ void release_thread()
 extern "C" int SDL_OpenAudio(SDL_AudioSpec *desired, SDL_AudioSpec *obtained)
 {
     if (obtained == nullptr) {
-        SDL_SetError("fuzz_wav: the mixer asked for no spec back");
+        SDL_SetError("fuzz_wav: the mixer asked for no format back");
         return -1;
     }
     device->mix = desired->callback;
@@ -120,7 +120,7 @@ extern "C" int SDL_OpenAudio(SDL_AudioSpec *desired, SDL_AudioSpec *obtained)
     desired->userdata = device->mix_data;
     obtained->callback = device->mix;
     obtained->userdata = device->mix_data;
-    device->spec = *obtained;
+    device->format = *obtained;
     // Sized once: a first input that allocated it would run other code than the inputs after it.
     device->buffer.resize(status == 0 ? obtained->size : 0);
     return status;

@@ -18,7 +18,8 @@
 #define WEB_TOP_UP_MS 20
 
 struct SDL_PrivateAudioData {
-    Uint8 *mixbuf; /* one buffer of the callback's samples, as many bytes as SDL's buffer size */
+    Uint8 *mixbuf;         /* one buffer of the callback's samples, as many bytes as SDL's buffer size */
+    SDL_AudioSpec *format; /* the device's format as SDL opened it: its own record, handed to the driver */
 };
 
 /* The device that is open, for the page's timer; one at a time, as SDL 1.2 has. */
@@ -36,10 +37,10 @@ EMSCRIPTEN_KEEPALIVE Uint8 *WEB_MixAudio(void)
         return NULL;
     }
     stream = audio->convert.needed ? audio->convert.buf : audio->hidden->mixbuf;
-    len = audio->convert.needed ? audio->convert.len : audio->spec.size;
-    SDL_memset(stream, audio->convert.needed ? 0 : audio->spec.silence, len);
+    len = audio->convert.needed ? audio->convert.len : audio->hidden->format->size;
+    SDL_memset(stream, audio->convert.needed ? 0 : audio->hidden->format->silence, len);
     if (!audio->paused) {
-        audio->spec.callback(audio->spec.userdata, stream, len);
+        audio->hidden->format->callback(audio->hidden->format->userdata, stream, len);
     }
     if (audio->convert.needed) {
         SDL_ConvertAudio(&audio->convert);
@@ -111,6 +112,7 @@ static int WEBAUD_OpenAudio(_THIS, SDL_AudioSpec *format)
         format->channels = 2;
     }
     SDL_CalculateAudioSpec(format);
+    this->hidden->format = format;
     this->hidden->mixbuf = (Uint8 *)SDL_AllocAudioMem(format->size);
     if (this->hidden->mixbuf == NULL) {
         SDL_OutOfMemory();

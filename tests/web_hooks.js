@@ -5,11 +5,15 @@
 // moves only as this script moves it, so the page's pace is the same on a busy machine as on an idle one:
 // a timer fires TIMER_LATE_MS after it is due (browsers fire timers late), a message is delivered
 // MESSAGE_TURN_MS after it is posted (a turn of the event loop), and drawing on a canvas takes DRAW_MS.
-// Between those, time jumps to the next thing due. The sound is left on the real clock (setInterval and
-// Web Audio's own), so that it plays on while the show is held.
+// Between those, time jumps to the next thing due, when it is due within HORIZON_MS: the show's waits are
+// shorter. A later timer (the page's bounds on the stages of its start) is reached as the show's waits move
+// the clock on, or as the test moves it (testHooks.advance): while the page waits on the network or its
+// workers, which take real time, the clock stands. The sound is left on the real clock (setInterval and Web
+// Audio's own), so that it plays on while the show is held.
 //
 // window.testHooks: frames() (every frame shown: [n, time on the show's clock, run]), draws() (pictures put
-// on a canvas), paused() (the frame held after, or null), resume(). Settings come from window.TEST_HOOKS,
+// on a canvas), paused() (the frame held after, or null), resume(), advance(ms) (moves the clock on, running
+// what falls due), now(). Settings come from window.TEST_HOOKS,
 // set before this script: {pauses: [frame, ...]}, frames counted from 0 in every run of the show.
 'use strict';
 
@@ -18,6 +22,8 @@
   var TIMER_LATE_MS = 3;
   var MESSAGE_TURN_MS = 0.05;
   var DRAW_MS = 4;
+  // The furthest the clock jumps by itself to what is due next, in ms.
+  var HORIZON_MS = 1000;
 
   var settings = window.TEST_HOOKS || {};
   var pauses = settings.pauses || [];
@@ -52,6 +58,9 @@
       if (due[i].due < due[first].due || (due[i].due === due[first].due && due[i].order < due[first].order)) {
         first = i;
       }
+    }
+    if (due[first].due > now + HORIZON_MS) {
+      return;
     }
     var next = due.splice(first, 1)[0];
     now = Math.max(now, next.due);
@@ -150,6 +159,13 @@
     resume: function () {
       held = null;
       wake();
+    },
+    advance: function (ms) {
+      now += ms;
+      wake();
+    },
+    now: function () {
+      return now;
     },
     settings: {timerLateMs: TIMER_LATE_MS, messageTurnMs: MESSAGE_TURN_MS, drawMs: DRAW_MS}
   };

@@ -12,10 +12,15 @@ endforeach()
 list(JOIN entries ",\n  " body)
 file(WRITE ${PAGE_DIR}/files.json "[\n  ${body}\n]\n")
 
-# Fetched by page.js as plain same-origin requests, which a preload "as fetch" with crossorigin matches.
+# Fetched by page.js as plain same-origin requests, which a preload "as fetch" with crossorigin matches; the
+# program's script is run by a script element, which a preload "as script" matches.
 set(links "")
 foreach(name files.json ${loaded})
-  string(APPEND links "<link rel=\"preload\" href=\"${name}\" as=\"fetch\" crossorigin>\n")
+  if(name STREQUAL "show.js")
+    string(APPEND links "<link rel=\"preload\" href=\"${name}\" as=\"script\">\n")
+  else()
+    string(APPEND links "<link rel=\"preload\" href=\"${name}\" as=\"fetch\" crossorigin>\n")
+  endif()
 endforeach()
 file(READ ${PAGE_DIR}/index.html html)
 string(REGEX REPLACE "<!-- preloads:[^>]*-->\n" "${links}" html "${html}")

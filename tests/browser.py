@@ -25,14 +25,47 @@ STARTUP_PATIENCE_S = 120
 class Quiet(http.server.SimpleHTTPRequestHandler):
     """Serves a folder without logging every request; paths in `missing` answer 404. With `packed`, a file
     that has a gzip copy beside it (NAME.gz) is sent as that copy to a browser that accepts gzip, as hosts
-    that serve such copies do."""
+    that serve such copies do. `headers` are sent with every answer. Faults of the network: a path in `cut`
+    sends half its file and then closes the connection, as a download that dies half way; a path in `hold`
+    sends half its file and then waits until `release` is set (the server closing sets it)."""
 
     missing = ()
     packed = False
+    headers_sent = {}
+    cut = ()
+    hold = ()
+    release = None
+
+    def end_headers(self):
+        for name, value in self.headers_sent.items():
+            self.send_header(name, value)
+        super().end_headers()
+
+    def send_half(self, path):
+        """Sends the headers of the whole file and the first half of its bytes; the rest of them."""
+        with open(self.translate_path(path), 'rb') as f:
+            body = f.read()
+        self.send_response(200)
+        self.send_header('Content-Type', self.guess_type(path))
+        self.send_header('Content-Length', str(len(body)))
+        self.end_headers()
+        self.wfile.write(body[:len(body) // 2])
+        self.wfile.flush()
+        return body[len(body) // 2:]
 
     def do_GET(self):
-        if self.path.split('?')[0] in self.missing:
+        name = self.path.split('?')[0]
+        if name in self.missing:
             self.send_error(404)
+            return
+        if name in self.cut:
+            self.send_half(name)
+            self.close_connection = True
+            return
+        if name in self.hold:
+            rest = self.send_half(name)
+            self.release.wait()
+            self.wfile.write(rest)
             return
         path = self.translate_path(self.path)
         if self.packed and 'gzip' in self.headers.get('Accept-Encoding', '') and os.path.isfile(path + '.gz'):
@@ -53,17 +86,26 @@ class Quiet(http.server.SimpleHTTPRequestHandler):
 
 class Server:
     """A static web server for DIRECTORY on 127.0.0.1 and a free port, until closed; `packed`: sends the
-    gzip copies of the files that have them."""
+    gzip copies of the files that have them; `headers`: sent with every answer; `cut`, `hold`: paths whose
+    answers break off or wait half way (see Quiet), until release()."""
 
-    def __init__(self, directory, missing=(), packed=False):
-        handler = type('Handler', (Quiet,), {'missing': tuple(missing), 'packed': packed})
+    def __init__(self, directory, missing=(), packed=False, headers=None, cut=(), hold=()):
+        self.released = threading.Event()
+        handler = type('Handler', (Quiet,), {'missing': tuple(missing), 'packed': packed,
+                                             'headers_sent': dict(headers or {}), 'cut': tuple(cut),
+                                             'hold': tuple(hold), 'release': self.released})
         self.httpd = http.server.ThreadingHTTPServer(
             ('127.0.0.1', 0), functools.partial(handler, directory=directory))
         self.url = 'http://127.0.0.1:%d/' % self.httpd.server_address[1]
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
         self.thread.start()
 
+    def release(self):
+        """Lets the answers held half way go on."""
+        self.released.set()
+
     def close(self):
+        self.released.set()
         self.httpd.shutdown()
         self.httpd.server_close()
 

@@ -59,6 +59,18 @@ HOOK_WORDS = (b'holdFrame', b'testHooks', b'TEST_HOOKS', b"get('pause')")
 SERVED_PACKED = 200e3
 SERVED_PLAIN = 500e3
 
+# Windows of phones and tablets, held upright (CSS pixels, device pixel ratio); each is tried both ways.
+HANDHELD = ((320, 568, 2), (360, 640, 3), (412, 915, 2.625), (768, 1024, 2), (800, 1280, 1.5))
+# The least share of the window's whole fit the picture keeps beside its touch controls, and the least size
+# of a control a finger can hit, in CSS pixels.
+PICTURE_KEPT = 0.85
+FINGER_PX = 44
+# How long a stage of the page's start may go without progress before the page gives up, on its clock, in
+# seconds: not sooner than a slow phone on a slow network may take (docs/performance.md: about 2 s to be
+# ready), and not later than a viewer waits.
+PATIENT_S = 20
+GIVE_UP_S = 120
+
 STATE = 'document.body.dataset.state'
 STATUS = 'document.body.dataset.status'
 
@@ -249,6 +261,96 @@ def shown(page, selector):
     """Whether an element takes room on the page (not hidden, not display: none)."""
     return page.eval("(function () { var r = document.querySelector(%s).getBoundingClientRect();"
                      " return r.width > 0 && r.height > 0; })()" % json.dumps(selector))
+
+
+# Run in the page before its own script: the files whose fetch has ended for the page, by name (its body read
+# to the end, broken off or stopped, or no answer at all), and the workers made and the messages they sent.
+ENDS_TAP = '''
+window.fetchesEnded = {};
+window.workersMade = 0;
+window.replies = 0;
+(function () {
+  var names = new WeakMap();
+  function ended(name) {
+    fetchesEnded[name] = true;
+  }
+  var fetched = window.fetch;
+  window.fetch = function (url) {
+    var name = String(url).split('/').pop();
+    return fetched.apply(this, arguments).then(function (response) {
+      names.set(response.body, name);
+      return response;
+    }, function (error) {
+      ended(name);
+      throw error;
+    });
+  };
+  var getReader = ReadableStream.prototype.getReader;
+  ReadableStream.prototype.getReader = function () {
+    var reader = getReader.apply(this, arguments);
+    names.set(reader, names.get(this));
+    return reader;
+  };
+  var read = ReadableStreamDefaultReader.prototype.read;
+  ReadableStreamDefaultReader.prototype.read = function () {
+    var name = names.get(this);
+    return read.apply(this, arguments).then(function (chunk) {
+      if (chunk.done) {
+        ended(name);
+      }
+      return chunk;
+    }, function (error) {
+      ended(name);
+      throw error;
+    });
+  };
+  var Made = Worker;
+  window.Worker = function (url) {
+    var worker = new Made(url);
+    workersMade++;
+    worker.addEventListener('message', function () {
+      replies++;
+    });
+    return worker;
+  };
+})();
+'''
+
+# Run in the page: the box of an element on the page ([left, top, right, bottom] in CSS pixels), or null
+# when it takes no room.
+BOX = '''
+(function (e) {
+  var r = e.getBoundingClientRect();
+  return r.width > 0 && r.height > 0 && getComputedStyle(e).visibility !== 'hidden' &&
+         [r.left, r.top, r.right, r.bottom];
+})(document.querySelector(%s))
+'''
+
+
+def box(page, selector):
+    return page.eval(BOX % json.dumps(selector)) or None
+
+
+def overlap(a, b):
+    """The area two boxes share."""
+    return max(0, min(a[2], b[2]) - max(a[0], b[0])) * max(0, min(a[3], b[3]) - max(a[1], b[1]))
+
+
+def page_copy(directory, replace):
+    """A copy of the page in `directory` with the files in `replace` ({name: (old, new)}) changed, and their
+    gzip copies gone."""
+    shutil.copytree(PAGE, directory, dirs_exist_ok=True)
+    for name, (old, new) in replace.items():
+        path = os.path.join(directory, name)
+        with open(path) as f:
+            text = f.read()
+        if old not in text:
+            raise AssertionError('%r is not in %s' % (old, name))
+        with open(path, 'w') as f:
+            f.write(text.replace(old, new, 1))
+        if os.path.exists(path + '.gz'):
+            os.remove(path + '.gz')
+    return directory
 
 
 class WebShow(unittest.TestCase):
@@ -701,6 +803,163 @@ class WebShow(unittest.TestCase):
                 self.assertIn('CompileError', text_of(page, 'messages'))
                 self.assertEqual(text_of(page, 'start'), 'Try again')
 
+
+    def test_on_phones_and_tablets_no_control_covers_the_picture(self):
+        def touch_screen(browser):
+            browser.call('Emulation.setTouchEmulationEnabled', enabled=True, maxTouchPoints=5)
+
+        controls = ['#touch [data-key=end]', '#touch [data-key=slow]', '#touch [data-key=fast]', '#full']
+        sizes = [size for width, height, ratio in HANDHELD for size in ((width, height, ratio), (height, width, ratio))]
+        with open_page(self.server.url, pauses=(300,), before=touch_screen) as page:
+            held_at(page, 300)
+            for width, height, ratio in sizes:
+                with self.subTest(window=(width, height)):
+                    # The page's own resize listener comes before this one.
+                    page.eval("window.resized = false; addEventListener('resize', function () {"
+                              " resized = true; }, {once: true})")
+                    page.call('Emulation.setDeviceMetricsOverride', width=width, height=height,
+                              deviceScaleFactor=ratio, mobile=True)
+                    page.wait('resized && innerWidth == %d && innerHeight == %d' % (width, height), timeout=5)
+                    picture = box(page, '#view') or box(page, '#screen')
+                    whole = min(width / WIDTH, height / HEIGHT) * WIDTH
+                    self.assertLessEqual(picture[2] - picture[0], whole + 0.05)
+                    self.assertGreaterEqual(picture[2] - picture[0], whole * PICTURE_KEPT, 'the picture shrunk')
+                    for control in controls:
+                        place = box(page, control)
+                        self.assertIsNotNone(place, '%s not shown' % control)
+                        self.assertEqual(overlap(place, picture), 0, '%s %s covers the picture %s'
+                                         % (control, place, picture))
+                        self.assertTrue(place[0] >= 0 and place[1] >= 0 and place[2] <= width and
+                                        place[3] <= height, '%s %s is off the screen' % (control, place))
+                        self.assertGreaterEqual(min(place[2] - place[0], place[3] - place[1]), FINGER_PX,
+                                                '%s too small for a finger' % control)
+                    page.screenshot(os.path.join(OUT, 'page-touch-%dx%d.png' % (width, height)))
+
+    def test_a_touch_screen_is_spoken_to_in_taps_and_a_keyboard_in_keys(self):
+        cases = [
+            # touch screen, the start button, words the page shows, words it does not
+            (True, 'Tap to start', ['tap End', 'hold Slow', 'hold Fast', 'Full screen'],
+             ['Click', 'Escape', 'Space', 'Backspace']),
+            (False, 'Click to start', ['Escape', 'Space', 'Backspace'], ['Tap', 'tap End']),
+        ]
+        for touch, button, words, others in cases:
+            def device(browser):
+                if touch:
+                    browser.call('Emulation.setTouchEmulationEnabled', enabled=True, maxTouchPoints=5)
+                    browser.call('Emulation.setDeviceMetricsOverride', width=360, height=640,
+                                 deviceScaleFactor=3, mobile=True)
+
+            with self.subTest(touch=touch), Browser(self.server.url, autoplay=False, before=device) as page:
+                page.wait(STATE + " == 'ready'", timeout=30)
+                self.assertEqual(text_of(page, 'start'), button)
+                seen = page.eval('document.body.innerText')
+                for word in words:
+                    self.assertIn(word, seen)
+                for word in others:
+                    self.assertNotIn(word, seen)
+                page.screenshot(os.path.join(OUT, 'page-ready-%s.png' % ('touch' if touch else 'keys')))
+                if touch:
+                    page.touch('#start')
+                    page.touch('#start', down=False)
+                    page.wait(STATE + " == 'playing'", timeout=10)
+
+    def test_a_stage_of_the_start_that_never_ends_says_so_and_offers_to_try_again(self):
+        with open(os.path.join(PAGE, 'files.json')) as f:
+            sizes = {entry['name']: entry['bytes'] for entry in json.load(f)}
+        spin = 'for (;;) {}\n'
+        cases = [
+            # stage, the server's faults, files changed in the page's copy, script put in the page, what
+            # the page does when the fault has struck (a JavaScript condition), words of its message
+            ('loading', {'hold': ['/show.wasm']}, {}, '',
+             'progress.value == %d' % (sum(sizes.values()) - sizes['show.wasm'] + sizes['show.wasm'] // 2),
+             ["Couldn't load show.wasm"]),
+            ('compiling', {}, {}, 'WebAssembly.compile = function () { window.stuck = true;'
+             ' return new Promise(function () {}); };', 'window.stuck', ["Couldn't compile show.wasm"]),
+            ('workers starting', {}, {'maker.js': ("'use strict';", "'use strict';\n" + spin)}, '',
+             'workersMade > 0', ["Couldn't make the show's tune and pictures"]),
+            ('a job', {}, {'maker.js': ('var result = run(message);', spin + 'var result = run(message);')},
+             '', 'workersMade > 0 && replies == workersMade', ["Couldn't make the show's tune"]),
+            ('the show', {}, {}, 'WebAssembly.instantiate = function () { window.stuck = true; return new Promise(function () {}); };', 'window.stuck',
+             ["Couldn't start the show"]),
+        ]
+        for stage, faults, changes, script, struck, words in cases:
+            def fault(browser):
+                browser.call('Page.addScriptToEvaluateOnNewDocument', source=ENDS_TAP + script)
+
+            with self.subTest(stage=stage), tempfile.TemporaryDirectory(prefix='show-stuck-page-') as copy, \
+                    Server(page_copy(copy, changes), **faults) as server, \
+                    open_page(server.url, before=fault) as page:
+                page.wait(struck, timeout=60)
+                # A slow phone's wait: the page still tries, with nothing to press.
+                page.eval('testHooks.advance(%d)' % (PATIENT_S * 1000))
+                self.assertEqual(page.eval(STATE), 'loading')
+                self.assertFalse(shown(page, '#start'))
+                # Beyond what any phone takes: the page says it gave up and offers to try again.
+                page.eval('testHooks.advance(%d)' % ((GIVE_UP_S - PATIENT_S) * 1000))
+                page.wait(STATE + " == 'ended'", timeout=10)
+                self.assertEqual(page.eval(STATUS), None)
+                self.assertIn('too long', text_of(page, 'notice'))
+                for word in words:
+                    self.assertIn(word, text_of(page, 'messages'))
+                self.assertEqual(text_of(page, 'start'), 'Try again')
+                self.assertTrue(shown(page, '#start'))
+                self.assertFalse(shown(page, '#progress'))
+                self.assertEqual(page.eval('showPage.frameTimes().length'), 0)
+                page.screenshot(os.path.join(OUT, 'page-stuck-%s.png' % stage.replace(' ', '-')))
+
+    def test_after_a_download_dies_half_way_the_others_still_coming_change_nothing(self):
+        def record(browser):
+            browser.call('Page.addScriptToEvaluateOnNewDocument', source=PROGRESS_TAP + ENDS_TAP)
+
+        # show.wasm breaks off half way while maker.js waits half way; maker.js comes whole after the error.
+        with Server(PAGE, cut=['/show.wasm'], hold=['/maker.js']) as server, \
+                Browser(server.url, before=record) as page:
+            page.wait(STATE + " == 'ended'", timeout=30)
+            said = page.eval('progressSeen.length')
+            server.release()
+            # maker.js's fetch has ended for the page (read whole, or stopped), and what the page does on it
+            # has run.
+            page.wait("fetchesEnded['maker.js']", timeout=30)
+            seen = page.eval('progressSeen')
+            self.assertEqual(seen[said:], [], 'the page changed after its error: %s' % seen[said - 1:])
+            self.assertEqual(seen[-1], [None, None, 'The show could not be loaded.', 'ended'])
+            self.assertIn("Couldn't load show.wasm", text_of(page, 'messages'))
+            self.assertEqual(text_of(page, 'start'), 'Try again')
+            self.assertFalse(shown(page, '#progress'))
+
+    def test_strict_security_policies_and_no_webassembly_are_named(self):
+        wasm = "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'"
+        cases = [
+            # what the browser is told or run with, state, words of the notice, of the messages, button
+            ({'headers': {'Content-Security-Policy': wasm}}, 'ready', ['ready'], [], 'Click to start'),
+            ({'headers': {'Content-Security-Policy': "default-src 'self'"}}, 'ended', ['security policy'],
+             ['WebAssembly', "'wasm-unsafe-eval'"], None),
+            ({'headers': {'Content-Security-Policy': "worker-src 'none'"}}, 'ended', ['security policy'],
+             ['maker.js', 'worker-src'], None),
+            ({'headers': {'Content-Security-Policy': "connect-src 'none'"}}, 'ended', ['security policy'],
+             ['files.json', 'connect-src'], None),
+            ({'script': 'delete window.WebAssembly;'}, 'ended', ['no WebAssembly', 'turned off'], [], None),
+        ]
+        for n, (setting, state, notice, messages, button) in enumerate(cases):
+            def before(browser):
+                browser.call('Page.addScriptToEvaluateOnNewDocument', source=setting.get('script', ''))
+
+            with self.subTest(setting=setting), Server(PAGE, headers=setting.get('headers')) as server, \
+                    Browser(server.url, autoplay=False, before=before) as page:
+                page.wait(STATE + " != 'loading'", timeout=60)
+                self.assertEqual(page.eval(STATE), state, text_of(page, 'messages'))
+                for word in notice:
+                    self.assertIn(word, text_of(page, 'notice'))
+                for word in messages:
+                    self.assertIn(word, text_of(page, 'messages'))
+                page.screenshot(os.path.join(OUT, 'page-policy-%d.png' % n))
+                if not button:
+                    self.assertFalse(shown(page, '#start'), 'a button that cannot help')
+                    continue
+                self.assertEqual(text_of(page, 'start'), button)
+                page.click('#start')
+                page.wait('showPage.frameTimes().length >= 5', timeout=30)
+                self.assertEqual(page.eval(STATE), 'playing')
 
 if __name__ == '__main__':
     unittest.main(verbosity=2)

@@ -13,8 +13,9 @@
 //
 // window.testHooks: frames() (every frame shown: [n, time on the show's clock, run]), draws() (pictures put
 // on a canvas), paused() (the frame held after, or null), resume(), advance(ms) (moves the clock on, running
-// what falls due), now(). Settings come from window.TEST_HOOKS,
-// set before this script: {pauses: [frame, ...]}, frames counted from 0 in every run of the show.
+// what falls due), now(), settled() (nothing left that the clock jumps to by itself). Settings come from
+// window.TEST_HOOKS, set before this script: {pauses: [frame, ...]}, frames counted from 0 in every run of
+// the show.
 'use strict';
 
 (function () {
@@ -166,6 +167,12 @@
     },
     now: function () {
       return now;
+    },
+    // Whether the clock has run all it jumps to by itself: nothing is due within its horizon.
+    settled: function () {
+      return !pumping && due.every(function (entry) {
+        return entry.due > now + HORIZON_MS;
+      });
     },
     settings: {timerLateMs: TIMER_LATE_MS, messageTurnMs: MESSAGE_TURN_MS, drawMs: DRAW_MS}
   };

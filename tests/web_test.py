@@ -691,10 +691,9 @@ class WebShow(unittest.TestCase):
         self.assertEqual({url: status for url, status in answers.items() if status != 200}, {})
         # The data files are made in the page, not fetched.
         self.assertEqual([url for url in answers if '/data/' in url], [])
-        # The program's and the workers' scripts are run from the bytes the page counted as they came: URLs of
-        # its own.
-        own = (self.server.url, 'blob:' + self.server.url)
-        self.assertEqual([url for url in answers if not url.startswith(own)], [])
+        # The program's and the workers' scripts are run from the page's own files, not from blob: URLs, which
+        # strict security policies refuse.
+        self.assertEqual([url for url in answers if not url.startswith(self.server.url)], [])
 
     def test_from_a_folder_below_the_host_s_top_it_asks_for_its_own_files_only(self):
         def record(browser):
@@ -711,7 +710,7 @@ class WebShow(unittest.TestCase):
                            for e in page.events if e['method'] == 'Network.responseReceived'}
         here = server.url + 'games/vorkelz/'
         self.assertEqual(answers.get(here + 'show.wasm'), 200)
-        self.assertEqual({url: status for url, status in answers.items() if not url.startswith(('blob:', here))
+        self.assertEqual({url: status for url, status in answers.items() if not url.startswith(here)
                           or status != 200}, {})
 
     def test_the_served_page_holds_no_test_hooks(self):
@@ -809,7 +808,8 @@ class WebShow(unittest.TestCase):
             browser.call('Emulation.setTouchEmulationEnabled', enabled=True, maxTouchPoints=5)
 
         controls = ['#touch [data-key=end]', '#touch [data-key=slow]', '#touch [data-key=fast]', '#full']
-        sizes = [size for width, height, ratio in HANDHELD for size in ((width, height, ratio), (height, width, ratio))]
+        sizes = [size for width, height, ratio in HANDHELD
+                 for size in ((width, height, ratio), (height, width, ratio))]
         with open_page(self.server.url, pauses=(300,), before=touch_screen) as page:
             held_at(page, 300)
             for width, height, ratio in sizes:
@@ -823,7 +823,8 @@ class WebShow(unittest.TestCase):
                     picture = box(page, '#view') or box(page, '#screen')
                     whole = min(width / WIDTH, height / HEIGHT) * WIDTH
                     self.assertLessEqual(picture[2] - picture[0], whole + 0.05)
-                    self.assertGreaterEqual(picture[2] - picture[0], whole * PICTURE_KEPT, 'the picture shrunk')
+                    self.assertGreaterEqual(picture[2] - picture[0], whole * PICTURE_KEPT,
+                                            'the picture shrunk')
                     for control in controls:
                         place = box(page, control)
                         self.assertIsNotNone(place, '%s not shown' % control)
@@ -879,7 +880,8 @@ class WebShow(unittest.TestCase):
              'workersMade > 0', ["Couldn't make the show's tune and pictures"]),
             ('a job', {}, {'maker.js': ('var result = run(message);', spin + 'var result = run(message);')},
              '', 'workersMade > 0 && replies == workersMade', ["Couldn't make the show's tune"]),
-            ('the show', {}, {}, 'WebAssembly.instantiate = function () { window.stuck = true; return new Promise(function () {}); };', 'window.stuck',
+            ('the show', {}, {}, 'WebAssembly.instantiate = function () { window.stuck = true;'
+             ' return new Promise(function () {}); };', 'window.stuck',
              ["Couldn't start the show"]),
         ]
         for stage, faults, changes, script, struck, words in cases:
@@ -892,6 +894,7 @@ class WebShow(unittest.TestCase):
                 page.wait(struck, timeout=60)
                 # A slow phone's wait: the page still tries, with nothing to press.
                 page.eval('testHooks.advance(%d)' % (PATIENT_S * 1000))
+                page.wait('testHooks.settled()', timeout=10)
                 self.assertEqual(page.eval(STATE), 'loading')
                 self.assertFalse(shown(page, '#start'))
                 # Beyond what any phone takes: the page says it gave up and offers to try again.

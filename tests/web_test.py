@@ -837,20 +837,27 @@ class WebShow(unittest.TestCase):
                     page.screenshot(os.path.join(OUT, 'page-touch-%dx%d.png' % (width, height)))
 
     def test_a_touch_screen_is_spoken_to_in_taps_and_a_keyboard_in_keys(self):
+        # A browser that shows nothing full screen (as a phone's that does so only for videos).
+        no_full_screen = ("Object.defineProperty(Document.prototype, 'fullscreenEnabled',"
+                          " {get: function () { return false; }});")
         cases = [
-            # touch screen, the start button, words the page shows, words it does not
-            (True, 'Tap to start', ['tap End', 'hold Slow', 'hold Fast', 'Full screen'],
+            # touch screen, script put in the page, the start button, words the page shows, words it does not
+            (True, '', 'Tap to start', ['tap End', 'hold Slow', 'hold Fast', 'Full screen'],
              ['Click', 'Escape', 'Space', 'Backspace']),
-            (False, 'Click to start', ['Escape', 'Space', 'Backspace'], ['Tap', 'tap End']),
+            (True, no_full_screen, 'Tap to start', ['tap End'], ['Full screen', 'Click']),
+            (False, '', 'Click to start', ['Escape', 'Space', 'Backspace', 'full screen'], ['Tap', 'tap End']),
+            (False, no_full_screen, 'Click to start', ['Escape'], ['full screen', 'Full screen']),
         ]
-        for touch, button, words, others in cases:
+        for touch, script, button, words, others in cases:
             def device(browser):
+                browser.call('Page.addScriptToEvaluateOnNewDocument', source=script)
                 if touch:
                     browser.call('Emulation.setTouchEmulationEnabled', enabled=True, maxTouchPoints=5)
                     browser.call('Emulation.setDeviceMetricsOverride', width=360, height=640,
                                  deviceScaleFactor=3, mobile=True)
 
-            with self.subTest(touch=touch), Browser(self.server.url, autoplay=False, before=device) as page:
+            with self.subTest(touch=touch, full_screen=not script), \
+                    Browser(self.server.url, autoplay=False, before=device) as page:
                 page.wait(STATE + " == 'ready'", timeout=30)
                 self.assertEqual(text_of(page, 'start'), button)
                 seen = page.eval('document.body.innerText')
@@ -858,8 +865,9 @@ class WebShow(unittest.TestCase):
                     self.assertIn(word, seen)
                 for word in others:
                     self.assertNotIn(word, seen)
-                page.screenshot(os.path.join(OUT, 'page-ready-%s.png' % ('touch' if touch else 'keys')))
-                if touch:
+                page.screenshot(os.path.join(OUT, 'page-ready-%s%s.png' % ('touch' if touch else 'keys',
+                                                                           '-no-full' if script else '')))
+                if touch and not script:
                     page.touch('#start')
                     page.touch('#start', down=False)
                     page.wait(STATE + " == 'playing'", timeout=10)

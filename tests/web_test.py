@@ -892,9 +892,11 @@ class WebShow(unittest.TestCase):
              ' return new Promise(function () {}); };', 'window.stuck',
              ["Couldn't start the show"]),
         ]
+        # Two workers are enough to spin, on a machine others share.
+        two = "Object.defineProperty(navigator, 'hardwareConcurrency', {value: 2});"
         for stage, faults, changes, script, struck, words in cases:
             def fault(browser):
-                browser.call('Page.addScriptToEvaluateOnNewDocument', source=ENDS_TAP + script)
+                browser.call('Page.addScriptToEvaluateOnNewDocument', source=ENDS_TAP + two + script)
 
             with self.subTest(stage=stage), tempfile.TemporaryDirectory(prefix='show-stuck-page-') as copy, \
                     Server(page_copy(copy, changes), **faults) as server, \

@@ -920,6 +920,22 @@ class WebShow(unittest.TestCase):
                 self.assertEqual(page.eval('showPage.frameTimes().length'), 0)
                 page.screenshot(os.path.join(OUT, 'page-stuck-%s.png' % stage.replace(' ', '-')))
 
+    def test_a_show_that_ends_before_its_first_picture_keeps_its_status(self):
+        # The page's copy leaves a picture out of the program's files: it ends with 3 before any frame.
+        with tempfile.TemporaryDirectory(prefix='show-no-map-page-') as copy:
+            write = "module.FS.writeFile(DATA_DIR + '/' + name, files[name]);"
+            page_copy(copy, {'page.js': (write, "if (name !== 'map.bmp') { %s }" % write)})
+            with Server(copy) as server, open_page(server.url) as page:
+                page.wait(STATE + " == 'ended'", timeout=60)
+                said = [page.eval(STATUS), text_of(page, 'notice'), text_of(page, 'messages')]
+                self.assertEqual(said[:2], ['3', 'The show could not run (status 3).'])
+                self.assertIn('map.bmp', said[2])
+                # Long after, on the page's clock, it says the same: no bound of its start is left to run.
+                page.eval('testHooks.advance(%d)' % (GIVE_UP_S * 1000))
+                page.wait('testHooks.settled()', timeout=10)
+                self.assertEqual([page.eval(STATUS), text_of(page, 'notice'), text_of(page, 'messages')], said)
+                self.assertEqual(page.eval('showPage.frameTimes().length'), 0)
+
     def test_after_a_download_dies_half_way_the_others_still_coming_change_nothing(self):
         def record(browser):
             browser.call('Page.addScriptToEvaluateOnNewDocument', source=PROGRESS_TAP + ENDS_TAP)

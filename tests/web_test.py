@@ -1,6 +1,7 @@
 """The show in a web page, in headless Chromium: the native frames, the tune, the pace, the keys, the end,
-the data files it makes, and what the page does for its viewer (scaling, full screen, loading, touch,
-reduced motion, screen readers).
+the data files it makes, and what the page does for its viewer (scaling, full screen, loading, touch on
+phones and tablets, reduced motion, screen readers) and when its start goes wrong (a stage that never ends,
+a half download, strict security policies, no WebAssembly).
 
 usage: web_test.py PAGE_DIR DATA_DIR FRAME_HASHES OUT_DIR
 

@@ -375,12 +375,6 @@ class WineDesktop : public WineZip {
         show = start_demo(opt);
     }
 
-    // What the program wrote into stdout.txt or stderr.txt beside itself ("" when it is not there).
-    std::string console(const char *file) const
-    {
-        return read_file(folder + "/" + file);
-    }
-
     // The show's window once it is mapped: its place on the screen, or an empty rectangle.
     Rect window() const
     {
@@ -444,7 +438,7 @@ TEST_F(WineDesktop, HeldFramesAreTheNativeFrames)
                 return std::find(lines.begin(), lines.end(), hold) != lines.end();
             },
             startup_patience_s))
-            << "the show never reached frame " << f << "; stderr.txt: " << console("stderr.txt");
+            << "the show never reached frame " << f;
         const Rect p = window();
         ASSERT_EQ(p.w, show_w) << "no window titled " << show_title;
         ASSERT_EQ(p.h, show_h);
@@ -484,8 +478,8 @@ TEST_F(WineDesktop, HeldFramesAreTheNativeFrames)
 }
 
 // Started as a double-click starts it, full screen from its own folder: the show in the middle of the
-// screen (Xvfb keeps its one mode), the whole show, its progress text in stdout.txt, and the tune at the
-// sound device exactly as the mixer's samples, looped.
+// screen (Xvfb keeps its one mode), the whole show, its progress text on its standard output, and the tune at
+// the sound device exactly as the mixer's samples, looped.
 TEST_F(WineDesktop, TheWholeShowFromTheZipFolder)
 {
     start({});
@@ -503,8 +497,8 @@ TEST_F(WineDesktop, TheWholeShowFromTheZipFolder)
         startup_patience_s);
     EXPECT_EQ(lit, centred);
     const DemoRun run = finish_demo(show);
-    EXPECT_EQ(run.status, 255) << "stderr.txt: " << console("stderr.txt") << "\nwine: " << run.err;
-    EXPECT_EQ(console("stdout.txt"), "MoimoiStarting...");
+    EXPECT_EQ(run.status, 255) << "wine: " << run.err;
+    EXPECT_EQ(run.out, "MoimoiStarting...");
 
     SDL_AudioSpec format;
     Uint8 *buf = nullptr;
@@ -544,8 +538,8 @@ struct StatusCase {
     Refusal refused;
     bool escape;      // Escape pressed on the window once it is there
     int status;       // the exit code, as Windows' shell reports it
-    const char *file; // stdout.txt or stderr.txt
-    const char *text; // what that file holds
+    bool on_error;    // the text on standard error, not output
+    const char *text; // what the program prints there, as the shell shows it
 };
 
 void PrintTo(const StatusCase &c, std::ostream *os)
@@ -580,33 +574,41 @@ TEST_P(WineStatus, EndsWithItsStatusAndSaysWhy)
         output_of(xdotool() + " keyup Escape");
     }
     // %ERRORLEVEL% as cmd has it from the program: what a batch file or a launcher sees, all of the exit
-    // code where Wine's own status for Linux keeps only its low 8 bits.
+    // code where Wine's own status for Linux keeps only its low 8 bits. cmd's echo writes it last, right
+    // after what the program printed, which ends in a line end or in "..."; before it, that text, on cmd's
+    // own output or error, as the Command Prompt shows them.
     std::string level = run.out;
     level.erase(level.find_last_not_of("\r\n") + 1);
-    level.erase(0, level.find_last_of("\r\n") + 1);
-    EXPECT_EQ(level, std::to_string(c.status))
-        << "cmd printed \"" << run.out << "\"\nstdout.txt: " << console("stdout.txt")
-        << "\nstderr.txt: " << console("stderr.txt") << "\nwine: " << run.err;
-    EXPECT_NE(console(c.file).find(c.text), std::string::npos)
-        << c.file << " holds \"" << console(c.file) << "\", not \"" << c.text << "\"";
+    const size_t level_at = level.find_last_not_of("0123456789") + 1;
+    const std::string printed = c.on_error ? run.err : run.out.substr(0, level_at);
+    level.erase(0, level_at);
+    EXPECT_EQ(level, std::to_string(c.status)) << "cmd printed \"" << run.out << "\"\nwine: " << run.err;
+    EXPECT_NE(printed.find(c.text), std::string::npos)
+        << "the console shows \"" << printed << "\", not \"" << c.text << "\"";
+    // Nothing left beside the program for the user to find.
+    for (const char *file : {"stdout.txt", "stderr.txt"}) {
+        EXPECT_FALSE(fs::exists(folder + "/" + file)) << file << " written beside the program";
+    }
 }
 
 // clang-format off
 const StatusCase status_cases[] = {
-    {"EscapeEndsWith0",        {"--window"},     nullptr,    refuse_none,  true,  0, "stdout.txt",
+    {"EscapeEndsWith0",        {"--window"},     nullptr,    refuse_none,  true,  0,   false,
      "MoimoiStarting..."},
-    {"TheEndEndsWith255",      {"--window"},     nullptr,    refuse_none,  false, 255, "stdout.txt",
+    {"TheEndEndsWith255",      {"--window"},     nullptr,    refuse_none,  false, 255, false,
      "MoimoiStarting..."},
-    {"MissingImageEndsWith3",  {"--window"},     "boat.bsh", refuse_none,  false, 3, "stderr.txt",
+    {"MissingImageEndsWith3",  {"--window"},     "boat.bsh", refuse_none,  false, 3,   true,
      "Unable to load image boat.bsh: "},
-    {"RefusedAudioEndsWith1",  {"--window"},     nullptr,    refuse_audio, false, 1, "stdout.txt",
+    {"RefusedAudioEndsWith1",  {"--window"},     nullptr,    refuse_audio, false, 1,   false,
      "MoimoiStarting...Unable to initialize audio: "},
-    {"RefusedVideoEndsWith2",  {"--window"},     nullptr,    refuse_video, false, 2, "stderr.txt",
+    {"RefusedVideoEndsWith2",  {"--window"},     nullptr,    refuse_video, false, 2,   true,
      "Couldn't set 300x300 GL video mode: "},
-    {"UnknownOptionEndsWith4", {"--fullscreen"}, nullptr,    refuse_none,  false, 4, "stderr.txt",
-     "Usage: vorkelz [--window | --help | --version]\r\n"},
-    {"VersionEndsWith0",       {"--version"},    nullptr,    refuse_none,  false, 0, "stdout.txt",
+    {"UnknownOptionEndsWith4", {"--fullscreen"}, nullptr,    refuse_none,  false, 4,   true,
+     "vorkelz: unrecognized option '--fullscreen'\r\nUsage: vorkelz [--window | --help | --version]\r\n"},
+    {"VersionEndsWith0",       {"--version"},    nullptr,    refuse_none,  false, 0,   false,
      "vorkelz " DEMO_VERSION "\r\n"},
+    {"HelpEndsWith0",          {"--help"},       nullptr,    refuse_none,  false, 0,   false,
+     "Usage: vorkelz [--window | --help | --version]\r\nPlays the show "},
 };
 // clang-format on
 

@@ -94,7 +94,9 @@ windows)
     # No link time in the DLLs' headers, and no build folder's path in their code.
     export CFLAGS="-O2 -ffile-prefix-map=$cache=/build"
     export LDFLAGS="-Wl,--no-insert-timestamp"
-    sdl_flags=
+    # SDLmain leaves standard output and error where Windows put them (the program gives them to the
+    # console it was started from), instead of into files beside the program.
+    sdl_flags="--disable-stdio-redirect"
     mixer_flags="--disable-smpegtest"
     toolchain="x86_64-w64-mingw32-gcc --version; x86_64-w64-mingw32-ld --version"
     own_files=

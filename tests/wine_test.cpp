@@ -151,7 +151,7 @@ TEST_F(WineZip, HoldsTheProgramItsTwoLibrariesTheDataAndTheTexts)
               std::string::npos)
         << "no exact source named";
     const std::string readme = read_file(folder + "/README.txt");
-    for (const char *mention : {"stdout.txt", "stderr.txt", "--window", "Escape", "255", "ERRORLEVEL"}) {
+    for (const char *mention : {"start /wait", "message box", "--window", "Escape", "255", "ERRORLEVEL"}) {
         EXPECT_NE(readme.find(mention), std::string::npos) << "README.txt says nothing of " << mention;
     }
 }
@@ -352,7 +352,8 @@ class WineDesktop : public WineZip {
         opt.spy = false;
         opt.exe = find_on_path("wine");
         opt.timeout_s = timeout_s;
-        opt.args = {"vorkelz.exe"};
+        opt.args = launcher;
+        opt.args.push_back("vorkelz.exe");
         opt.args.insert(opt.args.end(), args.begin(), args.end());
         if (in_cmd) {
             std::string line;
@@ -406,6 +407,7 @@ class WineDesktop : public WineZip {
         return d;
     }
 
+    std::vector<std::string> launcher; // what Wine starts the program through; empty: directly
     pid_t xvfb = -1;
     pid_t wm = -1;
     int display = -1;
@@ -531,6 +533,19 @@ TEST_F(WineDesktop, TheWholeShowFromTheZipFolder)
 // program on its default device); or the screen (a video driver SDL does not have).
 enum Refusal { refuse_none, refuse_audio, refuse_video };
 
+// The environment that makes Wine refuse the program what the case says.
+std::map<std::string, std::string> refusing(Refusal refused)
+{
+    std::map<std::string, std::string> env;
+    if (refused == refuse_audio) {
+        env["SDL_AUDIODRIVER"] = "dsound";
+        env["WINEDLLOVERRIDES"] = "mscoree,mshtml,winealsa.drv,winepulse.drv,wineoss.drv=";
+    } else if (refused == refuse_video) {
+        env["SDL_VIDEODRIVER"] = "nonesuch";
+    }
+    return env;
+}
+
 struct StatusCase {
     const char *name;
     std::vector<std::string> args;
@@ -555,14 +570,7 @@ TEST_P(WineStatus, EndsWithItsStatusAndSaysWhy)
     if (c.removed != nullptr) {
         ASSERT_TRUE(fs::remove(folder + "/" + c.removed));
     }
-    std::map<std::string, std::string> env;
-    if (c.refused == refuse_audio) {
-        env["SDL_AUDIODRIVER"] = "dsound";
-        env["WINEDLLOVERRIDES"] = "mscoree,mshtml,winealsa.drv,winepulse.drv,wineoss.drv=";
-    } else if (c.refused == refuse_video) {
-        env["SDL_VIDEODRIVER"] = "nonesuch";
-    }
-    start(c.args, env, show_timeout_s, true);
+    start(c.args, refusing(c.refused), show_timeout_s, true);
     if (c.escape) {
         ASSERT_GT(window().w, 0) << "no window titled " << show_title;
         // Held until the program has ended: a press and release between two frames would go unseen.
@@ -600,7 +608,7 @@ const StatusCase status_cases[] = {
     {"MissingImageEndsWith3",  {"--window"},     "boat.bsh", refuse_none,  false, 3,   true,
      "Unable to load image boat.bsh: "},
     {"RefusedAudioEndsWith1",  {"--window"},     nullptr,    refuse_audio, false, 1,   false,
-     "MoimoiStarting...Unable to initialize audio: "},
+     "Starting...Unable to initialize audio: "},
     {"RefusedVideoEndsWith2",  {"--window"},     nullptr,    refuse_video, false, 2,   true,
      "Couldn't set 300x300 GL video mode: "},
     {"UnknownOptionEndsWith4", {"--fullscreen"}, nullptr,    refuse_none,  false, 4,   true,
@@ -614,6 +622,114 @@ const StatusCase status_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Wine, WineStatus, testing::ValuesIn(status_cases),
                          [](const testing::TestParamInfo<StatusCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// Started as a double-click starts it: with no console and no standard handles (through Wine's start, as
+// Explorer starts it), from its own folder. Where a failure ends the show, a message box with the show's
+// title holds what the program printed until it is closed; a normal end shows none. What the box says is
+// read from Wine's own trace of the box it lays out (its text, escaped, after "MSGBOX_OnInit L\"").
+struct UnseenCase {
+    const char *name;
+    std::vector<std::string> args;
+    const char *removed; // a data file taken away first, or null
+    Refusal refused;
+    int status;      // the exit code, as start /wait hands it on
+    const char *box; // the failure's line in the box, as Wine traces it, or null for no box
+};
+
+void PrintTo(const UnseenCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+// The trace line of a message box being laid out.
+const char box_trace[] = "trace:msgbox:MSGBOX_OnInit L\"";
+
+class WineUnseen : public WineDesktop, public testing::WithParamInterface<UnseenCase> {
+  protected:
+    // Starts vorkelz.exe with no console, as Explorer does: Wine's start, which hands it no standard
+    // handles, waiting for it and ending with its exit code; Wine's trace of message boxes on.
+    void start_unseen(const std::vector<std::string> &args, std::map<std::string, std::string> env)
+    {
+        launcher = {"start", "/wait"};
+        env["WINEDEBUG"] = "-all,trace+msgbox";
+        start(args, env);
+    }
+
+    // Wine's standard error as it comes, until it holds `marker` or the program has closed it: all of it.
+    std::string error_until(const std::string &marker)
+    {
+        pollfd p = {show.err_fd, POLLIN, 0};
+        while (said.find(marker) == std::string::npos) {
+            const int left_ms = static_cast<int>((show.deadline - seconds_now()) * 1000);
+            if (left_ms <= 0 || poll(&p, 1, left_ms) <= 0) {
+                break;
+            }
+            char buf[4096];
+            const ssize_t n = read(show.err_fd, buf, sizeof(buf));
+            if (n <= 0) {
+                break;
+            }
+            said.append(buf, static_cast<size_t>(n));
+        }
+        return said;
+    }
+
+    std::string said; // what error_until has read
+};
+
+TEST_P(WineUnseen, AFailureIsShownInAMessageBoxAndNothingElseIs)
+{
+    const UnseenCase &c = GetParam();
+    if (c.removed != nullptr) {
+        ASSERT_TRUE(fs::remove(folder + "/" + c.removed));
+    }
+    start_unseen(c.args, refusing(c.refused));
+    if (c.box != nullptr) {
+        const std::string traced = error_until(box_trace);
+        const size_t at = traced.find(box_trace);
+        ASSERT_NE(at, std::string::npos) << "no message box; wine said: " << traced;
+        const size_t from = at + strlen(box_trace);
+        const std::string text = traced.substr(from, traced.find('\n', from) - from);
+        EXPECT_NE(text.find(c.box), std::string::npos)
+            << "the box says \"" << text << "\", not \"" << c.box << "\"";
+        // The box is on the screen, titled with the show's name, and holds the program until it is closed.
+        const std::string id =
+            output_of(xdotool() + " search --sync --onlyvisible --name '^" + std::string(show_title) + "$'");
+        ASSERT_FALSE(id.empty()) << "no window titled " << show_title;
+        int wstatus = 0;
+        EXPECT_EQ(waitpid(show.pid, &wstatus, WNOHANG), 0) << "the program ended with its box open";
+        output_of(xdotool() + " windowactivate --sync " + id.substr(0, id.find('\n')) + " key Return");
+    }
+    const DemoRun run = finish_demo(show);
+    const std::string wine = said + run.err;
+    EXPECT_EQ(run.status, c.status) << "wine: " << wine;
+    if (c.box == nullptr) {
+        EXPECT_EQ(wine.find(box_trace), std::string::npos) << "a message box at a normal end: " << wine;
+    }
+    for (const char *file : {"stdout.txt", "stderr.txt"}) {
+        EXPECT_FALSE(fs::exists(folder + "/" + file)) << file << " written beside the program";
+    }
+}
+
+// clang-format off
+const UnseenCase unseen_cases[] = {
+    {"MissingImage",  {},               "boat.bsh", refuse_none,  3,
+     "\\nUnable to load image boat.bsh: No such file"},
+    {"RefusedAudio",  {},               nullptr,    refuse_audio, 1,
+     "Starting...Unable to initialize audio: "},
+    {"RefusedVideo",  {},               nullptr,    refuse_video, 2,
+     "MoimoiCouldn't set 300x300 GL video mode: "},
+    {"UnknownOption", {"--fullscreen"}, nullptr,    refuse_none,  4,
+     "vorkelz: unrecognized option '--fullscreen'\\nUsage: vorkelz ["},
+    {"Version",       {"--version"},    nullptr,    refuse_none,  0,   nullptr},
+    {"TheEnd",        {},               nullptr,    refuse_none,  255, nullptr},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Wine, WineUnseen, testing::ValuesIn(unseen_cases),
+                         [](const testing::TestParamInfo<UnseenCase> &info) {
                              return std::string(info.param.name);
                          });
 

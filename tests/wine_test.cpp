@@ -121,8 +121,9 @@ class WineZip : public testing::Test {
 TEST_F(WineZip, HoldsTheProgramItsTwoLibrariesTheDataAndTheTexts)
 {
     EXPECT_LE(fs::file_size(WINDOWS_ZIP), zip_limit);
-    std::set<std::string> expected = {"vorkelz.exe", "SDL.dll",         "SDL_mixer.dll",        "README.txt",
-                                      "LICENSE.txt", "LICENSE-SDL.txt", "LICENSE-SDL_mixer.txt"};
+    std::set<std::string> expected = {
+        "vorkelz.exe", "SDL.dll",         "SDL_mixer.dll",         "README.txt",
+        "LICENSE.txt", "LICENSE-SDL.txt", "LICENSE-SDL_mixer.txt", "LICENSE-mingw-w64.txt"};
     for (const char *file : DATA_FILES) {
         expected.insert(file);
         EXPECT_EQ(read_file(folder + "/" + file), read_file(std::string(DATA_DIR) + "/" + file)) << file;
@@ -135,7 +136,8 @@ TEST_F(WineZip, HoldsTheProgramItsTwoLibrariesTheDataAndTheTexts)
     EXPECT_EQ(found, expected);
 
     // Every text a Windows user opens has Windows line ends; the show's licence is the project's own.
-    for (const char *text : {"README.txt", "LICENSE.txt", "LICENSE-SDL.txt", "LICENSE-SDL_mixer.txt"}) {
+    for (const char *text :
+         {"README.txt", "LICENSE.txt", "LICENSE-SDL.txt", "LICENSE-SDL_mixer.txt", "LICENSE-mingw-w64.txt"}) {
         const std::string t = read_file(folder + "/" + text);
         EXPECT_GT(t.size(), 0u) << text;
         EXPECT_EQ(bare_line_feeds(t), 0) << text << " has Unix line ends";
@@ -153,6 +155,51 @@ TEST_F(WineZip, HoldsTheProgramItsTwoLibrariesTheDataAndTheTexts)
     const std::string readme = read_file(folder + "/README.txt");
     for (const char *mention : {"start /wait", "message box", "--window", "Escape", "255", "ERRORLEVEL"}) {
         EXPECT_NE(readme.find(mention), std::string::npos) << "README.txt says nothing of " << mention;
+    }
+}
+
+// Each library whose code is in one of the zip's binaries, found by a string of its own in that binary (or
+// by the binary's name), with the licence text it is passed on under, in the file the README names for it.
+struct LicenceCase {
+    const char *library;
+    const char *binary; // the binary that holds it, or null for whichever
+    const char *marker; // a string of the library's own code in that binary, or null: the binary is it
+    const char *file;   // the text beside it
+    std::vector<std::string> words;
+};
+// clang-format off
+const LicenceCase licence_cases[] = {
+    {"SDL",                   "SDL.dll",       nullptr,                     "LICENSE-SDL.txt",
+     {"GNU LESSER GENERAL PUBLIC LICENSE", "Version 2.1", "Files: *\r\n", "License: LGPL-2.1+"}},
+    {"SDL_mixer",             "SDL_mixer.dll", nullptr,                     "LICENSE-SDL_mixer.txt",
+     {"This software is provided 'as-is'", "License: zlib/libpng"}},
+    {"the mingw-w64 runtime", nullptr,         "Mingw-w64 runtime failure", "LICENSE-mingw-w64.txt",
+     {"License: ZPL-2.1", "Redistributions in binary form must reproduce"}},
+    {"libstdc++",             "vorkelz.exe",   "St9exception",              "LICENSE-mingw-w64.txt",
+     {"GCC RUNTIME LIBRARY EXCEPTION", "libstdc++"}},
+};
+// clang-format on
+
+TEST_F(WineZip, CarriesTheLicenceOfEachLibraryInItsBinaries)
+{
+    const char *binaries[] = {"vorkelz.exe", "SDL.dll", "SDL_mixer.dll"};
+    for (const LicenceCase &c : licence_cases) {
+        SCOPED_TRACE(c.library);
+        int holders = 0;
+        for (const char *binary : binaries) {
+            if (c.binary != nullptr && strcmp(binary, c.binary) != 0) {
+                continue;
+            }
+            const std::string bytes = read_file(folder + "/" + binary);
+            ASSERT_GT(bytes.size(), 0u) << binary;
+            holders += c.marker == nullptr || bytes.find(c.marker) != std::string::npos ? 1 : 0;
+        }
+        EXPECT_GT(holders, 0) << "no binary holds " << c.library << ": the marker " << c.marker
+                              << " is stale";
+        const std::string text = read_file(folder + "/" + c.file);
+        for (const std::string &w : c.words) {
+            EXPECT_NE(text.find(w), std::string::npos) << c.file << " lacks \"" << w << "\"";
+        }
     }
 }
 

@@ -12,8 +12,9 @@
 # files and the toolchain's version: a change of any builds afresh beside the old prefix. A prefix is used
 # only once its build has finished; one left half-built is built again. Every step that fails stops the
 # build with the step's name and its log. Debian's sources stay in CACHE_DIR/sources/src; the prefix's
-# sources.txt names the source package and version of each library ("PACKAGE VERSION DIR"), and
-# share/licences/DIR the licence text of each.
+# sources.txt names the source package and version of each library ("PACKAGE VERSION DIR"),
+# share/licences/DIR the licence text of each, and share/licences/DIR.copyright Debian's record of the
+# origin and licence of each of its files.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/tools/debian_source.sh"
@@ -227,7 +228,7 @@ else
         --with-sdl-prefix="$prefix" $mixer_flags
 fi
 
-# Each library's source package and version, and its licence.
+# Each library's source package and version, its licence, and Debian's record of its files' licences.
 # shellcheck disable=SC2086 # "PACKAGE DIR" pairs
 set -- $libraries
 : >"$prefix/sources.txt"
@@ -242,6 +243,8 @@ while [ $# -ge 2 ]; do
             cp "$sources/src/$2/$licence" "$prefix/share/licences/$2"
         fi
     done
+    cp "$sources/src/$2/debian/copyright" "$prefix/share/licences/$2.copyright" ||
+        fail "$2's source has no debian/copyright: remove $sources/src/$2 to fetch it again"
     shift 2
 done
 rm -rf "$work"

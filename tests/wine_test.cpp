@@ -672,6 +672,51 @@ INSTANTIATE_TEST_SUITE_P(Wine, WineStatus, testing::ValuesIn(status_cases),
                              return std::string(info.param.name);
                          });
 
+// Started from a Command Prompt window as on Windows, where a windowed program gets no console and no
+// standard handles from cmd (Wine's cmd shares its own with it instead, so a stand-in parent does it:
+// windows/console_parent.c): the program attaches to its parent's console, and its text is there, as the
+// console's rows show it once the program has ended; the exit code as the parent got it.
+class WineConsole : public WineStatus {};
+
+TEST_P(WineConsole, PrintsOnTheConsoleItWasStartedFrom)
+{
+    const StatusCase &c = GetParam();
+    if (c.removed != nullptr) {
+        ASSERT_TRUE(fs::remove(folder + "/" + c.removed));
+    }
+    ASSERT_TRUE(fs::exists(CONSOLE_PARENT_EXE)) << "not built: " << CONSOLE_PARENT_EXE;
+    launcher = {CONSOLE_PARENT_EXE};
+    start(c.args, refusing(c.refused));
+    if (c.escape) {
+        ASSERT_GT(window().w, 0) << "no window titled " << show_title;
+        output_of(xdotool() + " search --onlyvisible --name '^" + std::string(show_title) +
+                  "$' windowactivate --sync keydown Escape");
+    }
+    const DemoRun run = finish_demo(show);
+    if (c.escape) {
+        output_of(xdotool() + " keyup Escape");
+    }
+    const size_t exit_at = run.out.rfind("exit ");
+    ASSERT_NE(exit_at, std::string::npos) << "the parent said \"" << run.out << "\"\nwine: " << run.err;
+    EXPECT_EQ(run.out.substr(exit_at), "exit " + std::to_string(c.status) + "\n") << "wine: " << run.err;
+    // The console's rows end in a bare line feed.
+    std::string text = c.text;
+    for (size_t at; (at = text.find("\r\n")) != std::string::npos;) {
+        text.erase(at, 1);
+    }
+    const std::string shown = run.out.substr(0, exit_at);
+    EXPECT_NE(shown.find(text), std::string::npos)
+        << "the console shows \"" << shown << "\", not \"" << text << "\"";
+    for (const char *file : {"stdout.txt", "stderr.txt"}) {
+        EXPECT_FALSE(fs::exists(folder + "/" + file)) << file << " written beside the program";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Wine, WineConsole, testing::ValuesIn(status_cases),
+                         [](const testing::TestParamInfo<StatusCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
 // Started as a double-click starts it: with no console and no standard handles (through Wine's start, as
 // Explorer starts it), from its own folder. Where a failure ends the show, a message box with the show's
 // title holds what the program printed until it is closed; a normal end shows none. What the box says is

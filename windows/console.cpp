@@ -66,6 +66,27 @@ bool console(DWORD which)
     return h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode) != 0;
 }
 
+// Makes a stream that the C runtime started without a descriptor (-2: the program got no standard handles),
+// which some runtimes' freopen refuses, the stream `opened` is, as SDL's own redirection does it.
+bool take_over(FILE *stream, FILE *opened)
+{
+    if (opened == nullptr) {
+        return false;
+    }
+    *stream = *opened;
+    return true;
+}
+
+// Reopens a stream on the console the process is attached to.
+bool reopen_on_console(FILE *stream)
+{
+    const char console_out[] = "CONOUT$";
+    if (_fileno(stream) < 0) {
+        return take_over(stream, fopen(console_out, "w"));
+    }
+    return freopen(console_out, "w", stream) != nullptr;
+}
+
 // The streams pointed at the pipe, and how many.
 FILE *unseen_streams[2];
 int unseen_count = 0;
@@ -94,15 +115,8 @@ void keep_unseen(FILE *stream)
         if (_dup2(write_fd, _fileno(stream)) != 0) {
             return;
         }
-    } else {
-        // Started with no standard handles, the C runtime gives the stream no descriptor (-2), and freopen
-        // refuses it: the stream becomes one opened on a copy of the write end, as SDL's own redirection
-        // does.
-        FILE *opened = _fdopen(_dup(write_fd), "wb");
-        if (opened == nullptr) {
-            return;
-        }
-        *stream = *opened;
+    } else if (!take_over(stream, _fdopen(_dup(write_fd), "wb"))) {
+        return;
     }
     setvbuf(stream, nullptr, _IONBF, 0);
     unseen_streams[unseen_count++] = stream;
@@ -126,7 +140,7 @@ void windows_console_start()
         if (redirected(s.handle) || (!attached && console(s.handle))) {
             continue; // already reaches a file, a pipe or a console
         }
-        if (attached && freopen("CONOUT$", "w", s.stream) != nullptr) {
+        if (attached && reopen_on_console(s.stream)) {
             continue;
         }
         keep_unseen(s.stream);

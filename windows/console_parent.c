@@ -45,7 +45,9 @@ int main(int argc, char **argv)
         strcat(line, argv[i]);
         strcat(line, "\" ");
     }
-    STARTUPINFOA start = {sizeof(start)};
+    STARTUPINFOA start;
+    memset(&start, 0, sizeof(start));
+    start.cb = sizeof(start);
     PROCESS_INFORMATION child;
     if (!CreateProcessA(NULL, line, NULL, NULL, FALSE, DETACHED_PROCESS, NULL, NULL, &start, &child)) {
         return fail("start the program");

@@ -24,6 +24,9 @@
 #include "draw_demo.h"
 #include "show.h"
 #include "wav_check.h"
+#ifdef _WIN32
+#include "console.h"
+#endif
 
 namespace {
 
@@ -306,6 +309,9 @@ SDL_Surface *open_screen(Uint32 flags)
     if (screen == nullptr) {
         fprintf(stderr, "Couldn't set 300x300 GL video mode: %s\n", SDL_GetError());
         shut_down_sdl(status_video);
+#ifdef _WIN32
+        windows_console_show_failure();
+#endif
         exit(status_video);
     }
     return screen;
@@ -327,6 +333,9 @@ bool open_mixer()
               stderr);
         // The screen is already full screen; leave the desktop's own mode behind.
         shut_down_sdl(status_audio);
+#ifdef _WIN32
+        windows_console_show_failure();
+#endif
         exit(status_audio);
     }
     return true;

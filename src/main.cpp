@@ -8,11 +8,24 @@
 #include "draw_demo.h"
 #include "driver.h"
 #include "show.h"
+#ifdef _WIN32
+#include "console.h"
+#endif
 
 int main(int argc, char *argv[])
 {
+#ifdef _WIN32
+    // A Windows program of the GUI subsystem has no console of its own: the text goes to the one it was
+    // started from.
+    windows_console_start();
+#endif
     Uint32 mode_flags = 0;
     const int status = read_options(argc, argv, &mode_flags);
+#ifdef _WIN32
+    if (status > 0) {
+        windows_console_show_failure();
+    }
+#endif
     if (status >= 0) {
         return status;
     }
@@ -37,6 +50,9 @@ int main(int argc, char *argv[])
     int done = init_demo(screen);
     if (done != 0) {
         shut_down_sdl(status_images);
+#ifdef _WIN32
+        windows_console_show_failure();
+#endif
         exit(status_images);
     }
 

@@ -25,6 +25,7 @@ fake_tree()
     printf 'fake-%s (%s) unstable; urgency=medium\n\n  * Fake.\n\n -- A <a@b.c>  %s\n' \
         "$(echo "$dir" | tr _ -)" "$version" "Thu, 01 Jan 2026 00:00:00 +0000" >"$tree/debian/changelog"
     echo "licence of $dir" >"$tree/COPYING"
+    echo "record of $dir" >"$tree/debian/copyright"
     cat >"$tree/configure" <<EOF
 #!/bin/sh
 if [ $configure_status != 0 ]; then echo "configure: no compiler"; exit $configure_status; fi
@@ -94,6 +95,9 @@ fake-sdl-mixer 2.0-1 sdl_mixer" ]; then
 fi
 if [ "$(cat "$prefix/share/licences/sdl_mixer" 2>/dev/null)" != "licence of sdl_mixer" ]; then
     fail "good: SDL_mixer's licence is not in the prefix"
+fi
+if [ "$(cat "$prefix/share/licences/sdl.copyright" 2>/dev/null)" != "record of sdl" ]; then
+    fail "good: Debian's record of SDL's licences is not in the prefix"
 fi
 makes=$(wc -l <"$cache/makes")
 run again windows "$cache"

@@ -699,6 +699,135 @@ TEST(Subtitles, VlcShowsNoneUnaskedAndTheArchivesOnTopWhenTurnedOn)
     std::filesystem::remove_all(dir);
 }
 
+// Where a player drew the captions, from a frame with them and the same frame without: "top" all within the
+// top fifth, "bottom" all in the lower half, "none" when nothing changed, else "elsewhere"; and whether any
+// lies over the story line.
+struct Placement {
+    std::string where;
+    bool over_story = false;
+};
+
+Placement placement(const Captioned &c, const std::string &plain, const std::string &captioned)
+{
+    Placement p;
+    int highest = c.h;
+    int lowest = -1;
+    for (int y = 0; y < c.h && plain.size() == captioned.size(); y++) {
+        for (int x = 0; x < c.w * 3; x++) {
+            const size_t i = static_cast<size_t>(y) * c.w * 3 + x;
+            if (i < plain.size() && std::abs(static_cast<std::uint8_t>(plain[i]) -
+                                             static_cast<std::uint8_t>(captioned[i])) > caption_threshold) {
+                highest = std::min(highest, y);
+                lowest = y;
+                p.over_story =
+                    p.over_story || (y >= c.top + story_top * c.scale && y < c.top + story_bottom * c.scale);
+            }
+        }
+    }
+    p.where = lowest < 0                          ? "none"
+              : lowest < c.h / caption_band_parts ? "top"
+              : highest >= c.h / 2                ? "bottom"
+                                                  : "elsewhere";
+    return p;
+}
+
+// The README's table of where each player draws each file's captions: a row per file ("| `name`... |"),
+// its cells under the players' names in the heading, as "file|player" -> the cell's text.
+std::map<std::string, std::string> readme_caption_table()
+{
+    std::ifstream in(DATA_DIR "/../README.md");
+    std::map<std::string, std::string> table;
+    std::vector<std::string> players;
+    auto cells = [](const std::string &line) {
+        std::vector<std::string> out;
+        std::stringstream row(line.substr(1));
+        for (std::string cell; std::getline(row, cell, '|');) {
+            cell.erase(0, cell.find_first_not_of(' '));
+            cell.erase(cell.find_last_not_of(' ') + 1);
+            out.push_back(cell);
+        }
+        return out;
+    };
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("| captions |", 0) == 0) {
+            players = cells(line);
+        } else if (!players.empty() && line.rfind("| `", 0) == 0) {
+            const std::vector<std::string> row = cells(line);
+            const std::string file = row[0].substr(1, row[0].find('`', 1) - 1);
+            for (size_t i = 1; i < row.size() && i < players.size(); i++) {
+                table[file + "|" + players[i]] = row[i];
+            }
+        } else if (!players.empty() && line.rfind("|---", 0) != 0) {
+            players.clear();
+        }
+    }
+    return table;
+}
+
+// The README's word on each file's captions in mpv and VLC, against the frame each draws with them turned on
+// (and with its captions file given) and off, in story line 10: top, bottom (and over the story line where it
+// says so), or not shown at all.
+TEST(Subtitles, TheReadmeSaysWhereMpvAndVlcDrawThem)
+{
+    const std::map<std::string, std::string> table = readme_caption_table();
+    ASSERT_FALSE(table.empty()) << "the README has no table of where the captions appear";
+    if (system("mpv --version >/dev/null 2>&1") != 0 || system("command -v cvlc >/dev/null") != 0) {
+        GTEST_SKIP() << "mpv or VLC is not installed";
+    }
+    const Captioned &mp4 = captioned_cases[0];
+    const Captioned &archive = captioned_cases[std::size(captioned_cases) - 1];
+    const std::string dir = VIDEO_DIR "/readme-captions";
+    std::filesystem::remove_all(dir);
+    ASSERT_TRUE(std::filesystem::create_directory(dir));
+    std::filesystem::permissions(dir, std::filesystem::perms::all);
+    for (const std::string &file : {mp4.file, archive.file, captions}) {
+        std::filesystem::copy_file(file, dir + "/" + std::filesystem::path(file).filename().string());
+    }
+    const std::string vtt = std::filesystem::path(captions).filename().string();
+    const size_t frame_bytes = static_cast<size_t>(screen_w) * screen_h * 3;
+    struct Shown {
+        const char *row;    // the file the README's row names
+        const Captioned *c; // the video played
+        const char *mpv_on; // mpv's options that turn the captions on
+        const char *vlc_on; // VLC's, or null: the captions file given
+    };
+    const std::string mpv_vtt = "--sid=2 --sub-file=" + captions;
+    // clang-format off
+    const Shown shown[] = {
+        {"vorkelz.mkv",          &archive, "--sid=1",       "--sub-track=0"},
+        {"vorkelz.mp4",          &mp4,     "--sid=1",       "--sub-track=0"},
+        {"captions-vorkelz.vtt", &mp4,     mpv_vtt.c_str(), nullptr},
+    };
+    // clang-format on
+    const std::string vlc_vtt = "--sub-file=" + vtt;
+    for (const Shown &s : shown) {
+        SCOPED_TRACE(s.row);
+        const std::string video = std::filesystem::path(s.c->file).filename().string();
+        for (const char *player : {"mpv 0.35", "VLC 3.0"}) {
+            SCOPED_TRACE(player);
+            const auto said = table.find(std::string(s.row) + "|" + player);
+            ASSERT_NE(said, table.end()) << "the README's table has no cell for it";
+            std::string off;
+            std::string on;
+            if (player[0] == 'm') {
+                ASSERT_TRUE(mpv_frame(s.c->file, "--sid=no", off));
+                ASSERT_TRUE(mpv_frame(s.c->file, s.mpv_on, on));
+            } else {
+                ASSERT_TRUE(vlc_frame(dir, video, "--no-spu --no-sub-autodetect-file", frame_bytes, off));
+                ASSERT_TRUE(vlc_frame(dir, video, s.vlc_on != nullptr ? s.vlc_on : vlc_vtt, frame_bytes, on));
+            }
+            const Placement p = placement(*s.c, off, on);
+            const std::string first = said->second.substr(0, said->second.find_first_of(" ,"));
+            const std::string expected = first == "not" ? "none" : first;
+            EXPECT_EQ(p.where, expected) << "the README says \"" << said->second << "\"";
+            if (said->second.find("over the story line") != std::string::npos) {
+                EXPECT_TRUE(p.over_story) << "the README says \"" << said->second << "\"";
+            }
+        }
+    }
+    std::filesystem::remove_all(dir);
+}
+
 TEST(Preview, ShowsTheThreeStagesFrameForFrame)
 {
     const std::string gif = base + "-preview.gif";

@@ -121,8 +121,9 @@ class WineZip : public testing::Test {
 TEST_F(WineZip, HoldsTheProgramItsTwoLibrariesTheDataAndTheTexts)
 {
     EXPECT_LE(fs::file_size(WINDOWS_ZIP), zip_limit);
-    std::set<std::string> expected = {"vorkelz.exe", "SDL.dll",         "SDL_mixer.dll",        "README.txt",
-                                      "LICENSE.txt", "LICENSE-SDL.txt", "LICENSE-SDL_mixer.txt"};
+    std::set<std::string> expected = {
+        "vorkelz.exe", "SDL.dll",         "SDL_mixer.dll",         "README.txt",
+        "LICENSE.txt", "LICENSE-SDL.txt", "LICENSE-SDL_mixer.txt", "LICENSE-mingw-w64.txt"};
     for (const char *file : DATA_FILES) {
         expected.insert(file);
         EXPECT_EQ(read_file(folder + "/" + file), read_file(std::string(DATA_DIR) + "/" + file)) << file;
@@ -135,7 +136,8 @@ TEST_F(WineZip, HoldsTheProgramItsTwoLibrariesTheDataAndTheTexts)
     EXPECT_EQ(found, expected);
 
     // Every text a Windows user opens has Windows line ends; the show's licence is the project's own.
-    for (const char *text : {"README.txt", "LICENSE.txt", "LICENSE-SDL.txt", "LICENSE-SDL_mixer.txt"}) {
+    for (const char *text :
+         {"README.txt", "LICENSE.txt", "LICENSE-SDL.txt", "LICENSE-SDL_mixer.txt", "LICENSE-mingw-w64.txt"}) {
         const std::string t = read_file(folder + "/" + text);
         EXPECT_GT(t.size(), 0u) << text;
         EXPECT_EQ(bare_line_feeds(t), 0) << text << " has Unix line ends";
@@ -151,8 +153,53 @@ TEST_F(WineZip, HoldsTheProgramItsTwoLibrariesTheDataAndTheTexts)
               std::string::npos)
         << "no exact source named";
     const std::string readme = read_file(folder + "/README.txt");
-    for (const char *mention : {"stdout.txt", "stderr.txt", "--window", "Escape", "255", "ERRORLEVEL"}) {
+    for (const char *mention : {"start /wait", "message box", "--window", "Escape", "255", "ERRORLEVEL"}) {
         EXPECT_NE(readme.find(mention), std::string::npos) << "README.txt says nothing of " << mention;
+    }
+}
+
+// Each library whose code is in one of the zip's binaries, found by a string of its own in that binary (or
+// by the binary's name), with the licence text it is passed on under, in the file the README names for it.
+struct LicenceCase {
+    const char *library;
+    const char *binary; // the binary that holds it, or null for whichever
+    const char *marker; // a string of the library's own code in that binary, or null: the binary is it
+    const char *file;   // the text beside it
+    std::vector<std::string> words;
+};
+// clang-format off
+const LicenceCase licence_cases[] = {
+    {"SDL",                   "SDL.dll",       nullptr,                     "LICENSE-SDL.txt",
+     {"GNU LESSER GENERAL PUBLIC LICENSE", "Version 2.1", "Files: *\r\n", "License: LGPL-2.1+"}},
+    {"SDL_mixer",             "SDL_mixer.dll", nullptr,                     "LICENSE-SDL_mixer.txt",
+     {"This software is provided 'as-is'", "License: zlib/libpng"}},
+    {"the mingw-w64 runtime", nullptr,         "Mingw-w64 runtime failure", "LICENSE-mingw-w64.txt",
+     {"License: ZPL-2.1", "Redistributions in binary form must reproduce"}},
+    {"libstdc++",             "vorkelz.exe",   "St9exception",              "LICENSE-mingw-w64.txt",
+     {"GCC RUNTIME LIBRARY EXCEPTION", "libstdc++"}},
+};
+// clang-format on
+
+TEST_F(WineZip, CarriesTheLicenceOfEachLibraryInItsBinaries)
+{
+    const char *binaries[] = {"vorkelz.exe", "SDL.dll", "SDL_mixer.dll"};
+    for (const LicenceCase &c : licence_cases) {
+        SCOPED_TRACE(c.library);
+        int holders = 0;
+        for (const char *binary : binaries) {
+            if (c.binary != nullptr && strcmp(binary, c.binary) != 0) {
+                continue;
+            }
+            const std::string bytes = read_file(folder + "/" + binary);
+            ASSERT_GT(bytes.size(), 0u) << binary;
+            holders += c.marker == nullptr || bytes.find(c.marker) != std::string::npos ? 1 : 0;
+        }
+        EXPECT_GT(holders, 0) << "no binary holds " << c.library << ": the marker " << c.marker
+                              << " is stale";
+        const std::string text = read_file(folder + "/" + c.file);
+        for (const std::string &w : c.words) {
+            EXPECT_NE(text.find(w), std::string::npos) << c.file << " lacks \"" << w << "\"";
+        }
     }
 }
 
@@ -352,7 +399,8 @@ class WineDesktop : public WineZip {
         opt.spy = false;
         opt.exe = find_on_path("wine");
         opt.timeout_s = timeout_s;
-        opt.args = {"vorkelz.exe"};
+        opt.args = launcher;
+        opt.args.push_back("vorkelz.exe");
         opt.args.insert(opt.args.end(), args.begin(), args.end());
         if (in_cmd) {
             std::string line;
@@ -373,12 +421,6 @@ class WineDesktop : public WineZip {
             opt.env[kv.first] = kv.second;
         }
         show = start_demo(opt);
-    }
-
-    // What the program wrote into stdout.txt or stderr.txt beside itself ("" when it is not there).
-    std::string console(const char *file) const
-    {
-        return read_file(folder + "/" + file);
     }
 
     // The show's window once it is mapped: its place on the screen, or an empty rectangle.
@@ -412,6 +454,7 @@ class WineDesktop : public WineZip {
         return d;
     }
 
+    std::vector<std::string> launcher; // what Wine starts the program through; empty: directly
     pid_t xvfb = -1;
     pid_t wm = -1;
     int display = -1;
@@ -444,7 +487,7 @@ TEST_F(WineDesktop, HeldFramesAreTheNativeFrames)
                 return std::find(lines.begin(), lines.end(), hold) != lines.end();
             },
             startup_patience_s))
-            << "the show never reached frame " << f << "; stderr.txt: " << console("stderr.txt");
+            << "the show never reached frame " << f;
         const Rect p = window();
         ASSERT_EQ(p.w, show_w) << "no window titled " << show_title;
         ASSERT_EQ(p.h, show_h);
@@ -484,8 +527,8 @@ TEST_F(WineDesktop, HeldFramesAreTheNativeFrames)
 }
 
 // Started as a double-click starts it, full screen from its own folder: the show in the middle of the
-// screen (Xvfb keeps its one mode), the whole show, its progress text in stdout.txt, and the tune at the
-// sound device exactly as the mixer's samples, looped.
+// screen (Xvfb keeps its one mode), the whole show, its progress text on its standard output, and the tune at
+// the sound device exactly as the mixer's samples, looped.
 TEST_F(WineDesktop, TheWholeShowFromTheZipFolder)
 {
     start({});
@@ -503,8 +546,8 @@ TEST_F(WineDesktop, TheWholeShowFromTheZipFolder)
         startup_patience_s);
     EXPECT_EQ(lit, centred);
     const DemoRun run = finish_demo(show);
-    EXPECT_EQ(run.status, 255) << "stderr.txt: " << console("stderr.txt") << "\nwine: " << run.err;
-    EXPECT_EQ(console("stdout.txt"), "MoimoiStarting...");
+    EXPECT_EQ(run.status, 255) << "wine: " << run.err;
+    EXPECT_EQ(run.out, "MoimoiStarting...");
 
     SDL_AudioSpec format;
     Uint8 *buf = nullptr;
@@ -537,6 +580,19 @@ TEST_F(WineDesktop, TheWholeShowFromTheZipFolder)
 // program on its default device); or the screen (a video driver SDL does not have).
 enum Refusal { refuse_none, refuse_audio, refuse_video };
 
+// The environment that makes Wine refuse the program what the case says.
+std::map<std::string, std::string> refusing(Refusal refused)
+{
+    std::map<std::string, std::string> env;
+    if (refused == refuse_audio) {
+        env["SDL_AUDIODRIVER"] = "dsound";
+        env["WINEDLLOVERRIDES"] = "mscoree,mshtml,winealsa.drv,winepulse.drv,wineoss.drv=";
+    } else if (refused == refuse_video) {
+        env["SDL_VIDEODRIVER"] = "nonesuch";
+    }
+    return env;
+}
+
 struct StatusCase {
     const char *name;
     std::vector<std::string> args;
@@ -544,8 +600,8 @@ struct StatusCase {
     Refusal refused;
     bool escape;      // Escape pressed on the window once it is there
     int status;       // the exit code, as Windows' shell reports it
-    const char *file; // stdout.txt or stderr.txt
-    const char *text; // what that file holds
+    bool on_error;    // the text on standard error, not output
+    const char *text; // what the program prints there, as the shell shows it
 };
 
 void PrintTo(const StatusCase &c, std::ostream *os)
@@ -561,14 +617,7 @@ TEST_P(WineStatus, EndsWithItsStatusAndSaysWhy)
     if (c.removed != nullptr) {
         ASSERT_TRUE(fs::remove(folder + "/" + c.removed));
     }
-    std::map<std::string, std::string> env;
-    if (c.refused == refuse_audio) {
-        env["SDL_AUDIODRIVER"] = "dsound";
-        env["WINEDLLOVERRIDES"] = "mscoree,mshtml,winealsa.drv,winepulse.drv,wineoss.drv=";
-    } else if (c.refused == refuse_video) {
-        env["SDL_VIDEODRIVER"] = "nonesuch";
-    }
-    start(c.args, env, show_timeout_s, true);
+    start(c.args, refusing(c.refused), show_timeout_s, true);
     if (c.escape) {
         ASSERT_GT(window().w, 0) << "no window titled " << show_title;
         // Held until the program has ended: a press and release between two frames would go unseen.
@@ -580,38 +629,199 @@ TEST_P(WineStatus, EndsWithItsStatusAndSaysWhy)
         output_of(xdotool() + " keyup Escape");
     }
     // %ERRORLEVEL% as cmd has it from the program: what a batch file or a launcher sees, all of the exit
-    // code where Wine's own status for Linux keeps only its low 8 bits.
+    // code where Wine's own status for Linux keeps only its low 8 bits. cmd's echo writes it last, right
+    // after what the program printed, which ends in a line end or in "..."; before it, that text, on cmd's
+    // own output or error, as the Command Prompt shows them.
     std::string level = run.out;
     level.erase(level.find_last_not_of("\r\n") + 1);
-    level.erase(0, level.find_last_of("\r\n") + 1);
-    EXPECT_EQ(level, std::to_string(c.status))
-        << "cmd printed \"" << run.out << "\"\nstdout.txt: " << console("stdout.txt")
-        << "\nstderr.txt: " << console("stderr.txt") << "\nwine: " << run.err;
-    EXPECT_NE(console(c.file).find(c.text), std::string::npos)
-        << c.file << " holds \"" << console(c.file) << "\", not \"" << c.text << "\"";
+    const size_t level_at = level.find_last_not_of("0123456789") + 1;
+    const std::string printed = c.on_error ? run.err : run.out.substr(0, level_at);
+    level.erase(0, level_at);
+    EXPECT_EQ(level, std::to_string(c.status)) << "cmd printed \"" << run.out << "\"\nwine: " << run.err;
+    EXPECT_NE(printed.find(c.text), std::string::npos)
+        << "the console shows \"" << printed << "\", not \"" << c.text << "\"";
+    // Nothing left beside the program for the user to find.
+    for (const char *file : {"stdout.txt", "stderr.txt"}) {
+        EXPECT_FALSE(fs::exists(folder + "/" + file)) << file << " written beside the program";
+    }
 }
 
 // clang-format off
 const StatusCase status_cases[] = {
-    {"EscapeEndsWith0",        {"--window"},     nullptr,    refuse_none,  true,  0, "stdout.txt",
+    {"EscapeEndsWith0",        {"--window"},     nullptr,    refuse_none,  true,  0,   false,
      "MoimoiStarting..."},
-    {"TheEndEndsWith255",      {"--window"},     nullptr,    refuse_none,  false, 255, "stdout.txt",
+    {"TheEndEndsWith255",      {"--window"},     nullptr,    refuse_none,  false, 255, false,
      "MoimoiStarting..."},
-    {"MissingImageEndsWith3",  {"--window"},     "boat.bsh", refuse_none,  false, 3, "stderr.txt",
+    {"MissingImageEndsWith3",  {"--window"},     "boat.bsh", refuse_none,  false, 3,   true,
      "Unable to load image boat.bsh: "},
-    {"RefusedAudioEndsWith1",  {"--window"},     nullptr,    refuse_audio, false, 1, "stdout.txt",
-     "MoimoiStarting...Unable to initialize audio: "},
-    {"RefusedVideoEndsWith2",  {"--window"},     nullptr,    refuse_video, false, 2, "stderr.txt",
+    {"RefusedAudioEndsWith1",  {"--window"},     nullptr,    refuse_audio, false, 1,   false,
+     "Starting...Unable to initialize audio: "},
+    {"RefusedVideoEndsWith2",  {"--window"},     nullptr,    refuse_video, false, 2,   true,
      "Couldn't set 300x300 GL video mode: "},
-    {"UnknownOptionEndsWith4", {"--fullscreen"}, nullptr,    refuse_none,  false, 4, "stderr.txt",
-     "Usage: vorkelz [--window | --help | --version]\r\n"},
-    {"VersionEndsWith0",       {"--version"},    nullptr,    refuse_none,  false, 0, "stdout.txt",
+    {"UnknownOptionEndsWith4", {"--fullscreen"}, nullptr,    refuse_none,  false, 4,   true,
+     "vorkelz: unrecognized option '--fullscreen'\r\nUsage: vorkelz [--window | --help | --version]\r\n"},
+    {"VersionEndsWith0",       {"--version"},    nullptr,    refuse_none,  false, 0,   false,
      "vorkelz " DEMO_VERSION "\r\n"},
+    {"HelpEndsWith0",          {"--help"},       nullptr,    refuse_none,  false, 0,   false,
+     "Usage: vorkelz [--window | --help | --version]\r\nPlays the show "},
 };
 // clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Wine, WineStatus, testing::ValuesIn(status_cases),
                          [](const testing::TestParamInfo<StatusCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// Started from a Command Prompt window as on Windows, where a windowed program gets no console and no
+// standard handles from cmd (Wine's cmd shares its own with it instead, so a stand-in parent does it:
+// windows/console_parent.c): the program attaches to its parent's console, and its text is there, as the
+// console's rows show it once the program has ended; the exit code as the parent got it.
+class WineConsole : public WineStatus {};
+
+TEST_P(WineConsole, PrintsOnTheConsoleItWasStartedFrom)
+{
+    const StatusCase &c = GetParam();
+    if (c.removed != nullptr) {
+        ASSERT_TRUE(fs::remove(folder + "/" + c.removed));
+    }
+    ASSERT_TRUE(fs::exists(CONSOLE_PARENT_EXE)) << "not built: " << CONSOLE_PARENT_EXE;
+    launcher = {CONSOLE_PARENT_EXE};
+    start(c.args, refusing(c.refused));
+    if (c.escape) {
+        ASSERT_GT(window().w, 0) << "no window titled " << show_title;
+        output_of(xdotool() + " search --onlyvisible --name '^" + std::string(show_title) +
+                  "$' windowactivate --sync keydown Escape");
+    }
+    const DemoRun run = finish_demo(show);
+    if (c.escape) {
+        output_of(xdotool() + " keyup Escape");
+    }
+    const size_t exit_at = run.out.rfind("exit ");
+    ASSERT_NE(exit_at, std::string::npos) << "the parent said \"" << run.out << "\"\nwine: " << run.err;
+    EXPECT_EQ(run.out.substr(exit_at), "exit " + std::to_string(c.status) + "\n") << "wine: " << run.err;
+    // The console's rows end in a bare line feed.
+    std::string text = c.text;
+    for (size_t at; (at = text.find("\r\n")) != std::string::npos;) {
+        text.erase(at, 1);
+    }
+    const std::string shown = run.out.substr(0, exit_at);
+    EXPECT_NE(shown.find(text), std::string::npos)
+        << "the console shows \"" << shown << "\", not \"" << text << "\"";
+    for (const char *file : {"stdout.txt", "stderr.txt"}) {
+        EXPECT_FALSE(fs::exists(folder + "/" + file)) << file << " written beside the program";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Wine, WineConsole, testing::ValuesIn(status_cases),
+                         [](const testing::TestParamInfo<StatusCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// Started as a double-click starts it: with no console and no standard handles (through Wine's start, as
+// Explorer starts it), from its own folder. Where a failure ends the show, a message box with the show's
+// title holds what the program printed until it is closed; a normal end shows none. What the box says is
+// read from Wine's own trace of the box it lays out (its text, escaped, after "MSGBOX_OnInit L\"").
+struct UnseenCase {
+    const char *name;
+    std::vector<std::string> args;
+    const char *removed; // a data file taken away first, or null
+    Refusal refused;
+    int status;      // the exit code, as start /wait hands it on
+    const char *box; // the failure's line in the box, as Wine traces it, or null for no box
+};
+
+void PrintTo(const UnseenCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+// The trace line of a message box being laid out.
+const char box_trace[] = "trace:msgbox:MSGBOX_OnInit L\"";
+
+class WineUnseen : public WineDesktop, public testing::WithParamInterface<UnseenCase> {
+  protected:
+    // Starts vorkelz.exe with no console, as Explorer does: Wine's start, which hands it no standard
+    // handles, waiting for it and ending with its exit code; Wine's trace of message boxes on.
+    void start_unseen(const std::vector<std::string> &args, std::map<std::string, std::string> env)
+    {
+        launcher = {"start", "/wait"};
+        env["WINEDEBUG"] = "-all,trace+msgbox";
+        start(args, env);
+    }
+
+    // Wine's standard error as it comes, until it holds `marker` or the program has closed it: all of it.
+    std::string error_until(const std::string &marker)
+    {
+        pollfd p = {show.err_fd, POLLIN, 0};
+        while (said.find(marker) == std::string::npos) {
+            const int left_ms = static_cast<int>((show.deadline - seconds_now()) * 1000);
+            if (left_ms <= 0 || poll(&p, 1, left_ms) <= 0) {
+                break;
+            }
+            char buf[4096];
+            const ssize_t n = read(show.err_fd, buf, sizeof(buf));
+            if (n <= 0) {
+                break;
+            }
+            said.append(buf, static_cast<size_t>(n));
+        }
+        return said;
+    }
+
+    std::string said; // what error_until has read
+};
+
+TEST_P(WineUnseen, AFailureIsShownInAMessageBoxAndNothingElseIs)
+{
+    const UnseenCase &c = GetParam();
+    if (c.removed != nullptr) {
+        ASSERT_TRUE(fs::remove(folder + "/" + c.removed));
+    }
+    start_unseen(c.args, refusing(c.refused));
+    if (c.box != nullptr) {
+        const std::string traced = error_until(box_trace);
+        const size_t at = traced.find(box_trace);
+        ASSERT_NE(at, std::string::npos) << "no message box; wine said: " << traced;
+        const size_t from = at + strlen(box_trace);
+        const std::string text = traced.substr(from, traced.find('\n', from) - from);
+        EXPECT_NE(text.find(c.box), std::string::npos)
+            << "the box says \"" << text << "\", not \"" << c.box << "\"";
+        // The box is on the screen, titled with the show's name, and holds the program until it is closed.
+        const std::string id =
+            output_of(xdotool() + " search --sync --onlyvisible --name '^" + std::string(show_title) + "$'");
+        ASSERT_FALSE(id.empty()) << "no window titled " << show_title;
+        int wstatus = 0;
+        EXPECT_EQ(waitpid(show.pid, &wstatus, WNOHANG), 0) << "the program ended with its box open";
+        output_of(xdotool() + " windowactivate --sync " + id.substr(0, id.find('\n')) + " key Return");
+    }
+    const DemoRun run = finish_demo(show);
+    const std::string wine = said + run.err;
+    EXPECT_EQ(run.status, c.status) << "wine: " << wine;
+    if (c.box == nullptr) {
+        EXPECT_EQ(wine.find(box_trace), std::string::npos) << "a message box at a normal end: " << wine;
+    }
+    for (const char *file : {"stdout.txt", "stderr.txt"}) {
+        EXPECT_FALSE(fs::exists(folder + "/" + file)) << file << " written beside the program";
+    }
+}
+
+// clang-format off
+const UnseenCase unseen_cases[] = {
+    {"MissingImage",  {},               "boat.bsh", refuse_none,  3,
+     "\\nUnable to load image boat.bsh: No such file"},
+    {"RefusedAudio",  {},               nullptr,    refuse_audio, 1,
+     "Starting...Unable to initialize audio: "},
+    {"RefusedVideo",  {},               nullptr,    refuse_video, 2,
+     "MoimoiCouldn't set 300x300 GL video mode: "},
+    {"UnknownOption", {"--fullscreen"}, nullptr,    refuse_none,  4,
+     "vorkelz: unrecognized option '--fullscreen'\\nUsage: vorkelz ["},
+    {"Version",       {"--version"},    nullptr,    refuse_none,  0,   nullptr},
+    {"TheEnd",        {},               nullptr,    refuse_none,  255, nullptr},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Wine, WineUnseen, testing::ValuesIn(unseen_cases),
+                         [](const testing::TestParamInfo<UnseenCase> &info) {
                              return std::string(info.param.name);
                          });
 

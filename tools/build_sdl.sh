@@ -12,8 +12,9 @@
 # files and the toolchain's version: a change of any builds afresh beside the old prefix. A prefix is used
 # only once its build has finished; one left half-built is built again. Every step that fails stops the
 # build with the step's name and its log. Debian's sources stay in CACHE_DIR/sources/src; the prefix's
-# sources.txt names the source package and version of each library ("PACKAGE VERSION DIR"), and
-# share/licences/DIR the licence text of each.
+# sources.txt names the source package and version of each library ("PACKAGE VERSION DIR"),
+# share/licences/DIR the licence text of each, and share/licences/DIR.copyright Debian's record of the
+# origin and licence of each of its files.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/tools/debian_source.sh"
@@ -94,7 +95,9 @@ windows)
     # No link time in the DLLs' headers, and no build folder's path in their code.
     export CFLAGS="-O2 -ffile-prefix-map=$cache=/build"
     export LDFLAGS="-Wl,--no-insert-timestamp"
-    sdl_flags=
+    # SDLmain leaves standard output and error where Windows put them (the program gives them to the
+    # console it was started from), instead of into files beside the program.
+    sdl_flags="--disable-stdio-redirect"
     mixer_flags="--disable-smpegtest"
     toolchain="x86_64-w64-mingw32-gcc --version; x86_64-w64-mingw32-ld --version"
     own_files=
@@ -225,7 +228,7 @@ else
         --with-sdl-prefix="$prefix" $mixer_flags
 fi
 
-# Each library's source package and version, and its licence.
+# Each library's source package and version, its licence, and Debian's record of its files' licences.
 # shellcheck disable=SC2086 # "PACKAGE DIR" pairs
 set -- $libraries
 : >"$prefix/sources.txt"
@@ -240,6 +243,8 @@ while [ $# -ge 2 ]; do
             cp "$sources/src/$2/$licence" "$prefix/share/licences/$2"
         fi
     done
+    cp "$sources/src/$2/debian/copyright" "$prefix/share/licences/$2.copyright" ||
+        fail "$2's source has no debian/copyright: remove $sources/src/$2 to fetch it again"
     shift 2
 done
 rm -rf "$work"

@@ -1,7 +1,7 @@
 # Stages the Windows release in STAGE and packs it into ZIP: the program and the DLLs stripped, the data
 # files, and the README and the licences with Windows line ends.
 foreach(var STAGE ZIP ZIP_EXE EXE DLLS DATA STRIP README LICENSE SDL_SOURCE MIXER_SOURCE SDL_LICENCE
-            MIXER_LICENCE RELEASE_EPOCH)
+            MIXER_LICENCE SDL_RECORD MIXER_RECORD RUNTIME_SOURCES RUNTIME_RECORDS RELEASE_EPOCH)
   if("${${var}}" STREQUAL "")
     message(FATAL_ERROR "zip.cmake: ${var} is not set")
   endif()
@@ -36,12 +36,16 @@ write_crlf(${STAGE}/README.txt "${text}")
 file(READ ${LICENSE} text)
 write_crlf(${STAGE}/LICENSE.txt "${text}")
 
-# A library's licence, after a note of what the DLL is and where its exact source is: "PACKAGE VERSION".
-function(write_library_licence dll source licence_file)
+set(rule "------------------------------------------------------------------------------------------------")
+
+# A library's licence, after a note of what the DLL is and where its exact source is ("PACKAGE VERSION"),
+# and then Debian's record of the origin and licence of each file of that source.
+function(write_library_licence dll source licence_file record_file)
   string(REPLACE " " ";" source "${source}")
   list(GET source 0 package)
   list(GET source 1 version)
   file(READ ${licence_file} licence)
+  file(READ ${record_file} record)
   write_crlf(${STAGE}/LICENSE-${dll}.txt
 "${dll}.dll is built with mingw-w64 from Debian's source package ${package}, version ${version},
 with Debian's patches, and is passed on under the licence below. Its exact source:
@@ -49,12 +53,42 @@ with Debian's patches, and is passed on under the licence below. Its exact sourc
   apt-get source ${package}=${version}     (on Debian)
   https://snapshot.debian.org/package/${package}/${version}/
 
-------------------------------------------------------------------------------------------------
+After the licence, Debian's record of where each file of that source comes from and its licence.
 
-${licence}")
+${rule}
+
+${licence}
+${rule}
+
+${record}")
 endfunction()
-write_library_licence(SDL "${SDL_SOURCE}" ${SDL_LICENCE})
-write_library_licence(SDL_mixer "${MIXER_SOURCE}" ${MIXER_LICENCE})
+write_library_licence(SDL "${SDL_SOURCE}" ${SDL_LICENCE} ${SDL_RECORD})
+write_library_licence(SDL_mixer "${MIXER_SOURCE}" ${MIXER_LICENCE} ${MIXER_RECORD})
+
+# The runtimes in the binaries, each "PACKAGE VERSION" with Debian's record of its licences.
+list(GET RUNTIME_SOURCES 0 mingw_source)
+list(GET RUNTIME_SOURCES 1 gcc_source)
+list(GET RUNTIME_RECORDS 0 mingw_record)
+list(GET RUNTIME_RECORDS 1 gcc_record)
+file(READ ${mingw_record} mingw_licences)
+file(READ ${gcc_record} gcc_licences)
+get_filename_component(exe_name ${EXE} NAME)
+write_crlf(${STAGE}/LICENSE-mingw-w64.txt
+"${exe_name}, SDL.dll and SDL_mixer.dll each hold the start-up code and C runtime helpers of mingw-w64,
+from Debian's package ${mingw_source}, passed on under the licences of its files (most of
+them the Zope Public License 2.1), in Debian's record of them below.
+
+${exe_name} also holds GCC's runtime libraries (libgcc and libstdc++), from Debian's package
+${gcc_source}: they are under the GNU GPL 3 or later with the GCC Runtime Library
+Exception, which lets a program built with them be passed on under its own terms. Their texts are in
+Debian's record of that package, after mingw-w64's.
+
+${rule}
+
+${mingw_licences}
+${rule}
+
+${gcc_licences}")
 
 # The entries' modes as a release's, whatever the umask, their dates the release's, and in the order of their
 # names, not of the folder on disk. Info-ZIP's zip without extra fields (-X) stores no access or change

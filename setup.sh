@@ -6,7 +6,7 @@
 # "./setup.sh windows" builds the Windows zip into build/windows/.
 set -eu
 cd "$(dirname "$0")"
-. tools/packages.sh
+. scripts/packages.sh
 
 mode=${1:-demo}
 # The CPU a package is built for: this machine's, or arm64 by Debian's cross compiler.
@@ -99,7 +99,7 @@ if [ "$mode" = video ]; then
 fi
 
 if [ "$mode" = package ]; then
-    deb=$(tools/build_deb.sh build/package "$package_arch")
+    deb=$(scripts/build_deb.sh build/package "$package_arch")
     lintian --fail-on error "$deb"
     echo "Built ${deb#"$PWD"/} for $package_arch; install it there with: sudo apt install ./${deb#"$PWD"/}"
     exit 0

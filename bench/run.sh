@@ -4,7 +4,7 @@
 # usage: bench/run.sh [classic|compat|both] [benchmark options...]   (BUILD_DIR: the build tree, default build)
 set -eu
 cd "$(dirname "$0")/.."
-. tools/packages.sh
+. scripts/packages.sh
 
 which=${1:-both}
 case "$which" in

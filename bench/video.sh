@@ -6,7 +6,7 @@
 # usage: bench/video.sh [RUNS [classic|compat|both]]   (BUILD_DIR: the build tree, default build; RUNS: 5)
 set -eu
 cd "$(dirname "$0")/.."
-. tools/packages.sh
+. scripts/packages.sh
 
 runs=${1:-5}
 which=${2:-classic}

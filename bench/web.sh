@@ -6,7 +6,7 @@
 # usage: bench/web.sh [RUNS]   (BUILD_DIR: the native build tree, default build; the page goes in it as web/)
 set -eu
 cd "$(dirname "$0")/.."
-. tools/packages.sh
+. scripts/packages.sh
 
 build=${BUILD_DIR:-build}
 install_missing libbenchmark-dev emscripten dpkg-dev patch chromium python3-websocket

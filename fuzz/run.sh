@@ -17,7 +17,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 top=$PWD
-. tools/packages.sh
+. scripts/packages.sh
 
 name=${1:-}
 seconds=${2:-180}
@@ -53,9 +53,9 @@ export AFL_QUIET=1
 dict=$work/dictionary-$name.txt
 
 # SDL 1.2 and SDL_mixer, and SDL2 for Debian's layer over it, as shared objects built by afl-clang-fast
-# with AddressSanitizer (tools/build_sdl.sh fuzz and fuzz-sdl2 say what each keeps), cached in build-afl/.
-libs=$(tools/build_sdl.sh fuzz "$work")
-sdl2_libs=$(tools/build_sdl.sh fuzz-sdl2 "$work")
+# with AddressSanitizer (scripts/build_sdl.sh fuzz and fuzz-sdl2 say what each keeps), cached in build-afl/.
+libs=$(scripts/build_sdl.sh fuzz "$work")
+sdl2_libs=$(scripts/build_sdl.sh fuzz-sdl2 "$work")
 # The targets' constants, gathered as they are built; the libraries' were gathered as they were built.
 target_dict=$work/dictionary-targets.txt
 export AFL_LLVM_DICT2FILE="$target_dict"

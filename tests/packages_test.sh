@@ -1,5 +1,5 @@
 #!/bin/sh
-# tools/packages.sh's install_missing against a dpkg database of the test's own (DPKG_ADMINDIR): which of the
+# scripts/packages.sh's install_missing against a dpkg database of the test's own (DPKG_ADMINDIR): which of the
 # named packages it has apt install, with apt-get and sudo stand-ins that log what they are asked.
 # From CMake: SOURCE_DIR.
 set -eu
@@ -46,8 +46,8 @@ exec "$@"
 STUB
 chmod +x "$work/bin/apt-get" "$work/bin/sudo"
 
-# shellcheck source=tools/packages.sh
-. "$SOURCE_DIR/tools/packages.sh"
+# shellcheck source=scripts/packages.sh
+. "$SOURCE_DIR/scripts/packages.sh"
 missing()
 {
     : >"$work/apt.log"

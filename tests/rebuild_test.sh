@@ -51,7 +51,7 @@ for cache in build-windows-sdl build-web-sdl; do
 done
 
 # The first package and videos as they are made here, under the test's own umask, clock and zone.
-if ! "$SOURCE_DIR/tools/build_deb.sh" "$WORK_DIR/first/deb" >"$WORK_DIR/first/deb.txt"; then
+if ! "$SOURCE_DIR/scripts/build_deb.sh" "$WORK_DIR/first/deb" >"$WORK_DIR/first/deb.txt"; then
     fail "the first package failed"
 fi
 # record DATA DIR [WRAPPER...]: the video files in DIR, as the target "video" records them, from the data
@@ -79,7 +79,7 @@ log=$WORK_DIR/second.log
         fail "the second Windows build failed; see $log"
     faketime -f "$FAKETIME" web/build.sh "$WORK_DIR/second/web" >>"$log" 2>&1 ||
         fail "the second web build failed; see $log"
-    faketime -f "$FAKETIME" tools/build_deb.sh "$WORK_DIR/second/deb" >"$WORK_DIR/second/deb.txt" 2>>"$log" ||
+    faketime -f "$FAKETIME" scripts/build_deb.sh "$WORK_DIR/second/deb" >"$WORK_DIR/second/deb.txt" 2>>"$log" ||
         fail "the second package failed; see $log"
     record "$copy/data" "$WORK_DIR/second/video" faketime -f "$FAKETIME" >>"$log" 2>&1 ||
         fail "the second recording failed; see $log"

@@ -2,7 +2,7 @@
 # Builds SDL 1.2 and SDL_mixer 1.2 (or SDL2) from Debian's sources for one target, with that target's
 # toolchain and flags, into a prefix named by all the build is made from; prints the prefix.
 #
-# usage: tools/build_sdl.sh TARGET CACHE_DIR
+# usage: scripts/build_sdl.sh TARGET CACHE_DIR
 #   web        Emscripten, static libraries, with the page's drivers (web/sdl/)
 #   windows    mingw-w64, DLLs
 #   fuzz       afl-clang-fast with AddressSanitizer, shared objects (the fuzzers' SDL and SDL_mixer)
@@ -16,11 +16,11 @@
 # share/licences/DIR the licence text of each.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
-. "$top/tools/debian_source.sh"
+. "$top/scripts/debian_source.sh"
 
 usage()
 {
-    echo "usage: tools/build_sdl.sh web|windows|fuzz|fuzz-sdl2 CACHE_DIR" >&2
+    echo "usage: scripts/build_sdl.sh web|windows|fuzz|fuzz-sdl2 CACHE_DIR" >&2
     exit 2
 }
 target=${1:-}
@@ -38,7 +38,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 fail()
 {
-    echo "tools/build_sdl.sh: $target: $*" >&2
+    echo "scripts/build_sdl.sh: $target: $*" >&2
     exit 1
 }
 
@@ -157,7 +157,7 @@ made_from()
         shift 2
     done
     # shellcheck disable=SC2086 # a list of paths
-    cat "$0" "$top/tools/debian_source.sh" $own_files
+    cat "$0" "$top/scripts/debian_source.sh" $own_files
     echo "${CFLAGS:-} ${LDFLAGS:-} ${CC:-}"
     sh -c "$toolchain" 2>&1
 }
@@ -175,7 +175,7 @@ if [ "$target" = fuzz ] || [ "$target" = fuzz-sdl2 ]; then
     # The constants the instrumented code compares input with, for AFL's dictionary (fuzz/run.sh).
     export AFL_LLVM_DICT2FILE="$prefix/dictionary.txt"
 fi
-echo "tools/build_sdl.sh: building $libraries for $target into $prefix" >&2
+echo "scripts/build_sdl.sh: building $libraries for $target into $prefix" >&2
 
 # build_library DIR SOURCE_TREE MAKE_TARGETS INSTALL_TARGETS CONFIGURE_FLAGS...: one library, configured
 # and built in an object folder of its own.

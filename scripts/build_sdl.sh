@@ -7,6 +7,12 @@
 #   windows    mingw-w64, DLLs
 #   fuzz       afl-clang-fast with AddressSanitizer, shared objects (the fuzzers' SDL and SDL_mixer)
 #   fuzz-sdl2  SDL2 the same way, for Debian's layer over it
+#   classic    SDL 1.2 alone for this machine, shared objects configured as Debian 12 configures its
+#              libsdl1.2debian: the classic SDL 1.2.15 for the suite's pass where the release's own SDL 1.2
+#              is the layer (Debian 13 and later); the system's SDL_mixer loads it through LD_LIBRARY_PATH
+#
+# SDL 1.2 is always Debian 12's source package (libsdl1.2, 1.2.15), the last release that has it; the other
+# libraries are this release's.
 #
 # The prefix is CACHE_DIR/TARGET-KEY, KEY a hash of the sources' versions, this script, the target's own
 # files and the toolchain's version: a change of any builds afresh beside the old prefix. A prefix is used
@@ -20,12 +26,12 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 
 usage()
 {
-    echo "usage: scripts/build_sdl.sh web|windows|fuzz|fuzz-sdl2 CACHE_DIR" >&2
+    echo "usage: scripts/build_sdl.sh web|windows|fuzz|fuzz-sdl2|classic CACHE_DIR" >&2
     exit 2
 }
 target=${1:-}
 case "$target" in
-web | windows | fuzz | fuzz-sdl2) ;;
+web | windows | fuzz | fuzz-sdl2 | classic) ;;
 *) usage ;;
 esac
 if [ $# -ne 2 ]; then
@@ -68,7 +74,7 @@ make_with=
 host_flags=
 case "$target" in
 web)
-    libraries="libsdl1.2 sdl sdl-mixer1.2 sdl_mixer"
+    libraries="libsdl1.2/bookworm sdl sdl-mixer1.2 sdl_mixer"
     configure_with=emconfigure
     make_with=emmake
     export NODE_PATH="${NODE_PATH:-/usr/share/nodejs}"
@@ -89,7 +95,7 @@ web)
     own_files="$top/web/sdl/SDL_webvideo.c $top/web/sdl/SDL_webaudio.c $top/web/sdl/hook-drivers.patch"
     ;;
 windows)
-    libraries="libsdl1.2 sdl sdl-mixer1.2 sdl_mixer"
+    libraries="libsdl1.2/bookworm sdl sdl-mixer1.2 sdl_mixer"
     host_flags="--host=x86_64-w64-mingw32 --disable-static"
     # No link time in the DLLs' headers, and no build folder's path in their code.
     export CFLAGS="-O2 -ffile-prefix-map=$cache=/build"
@@ -100,7 +106,7 @@ windows)
     own_files=
     ;;
 fuzz | fuzz-sdl2)
-    libraries="libsdl1.2 sdl sdl-mixer1.2 sdl_mixer"
+    libraries="libsdl1.2/bookworm sdl sdl-mixer1.2 sdl_mixer"
     if [ "$target" = fuzz-sdl2 ]; then
         libraries="libsdl2 sdl2"
     fi
@@ -124,6 +130,20 @@ fuzz | fuzz-sdl2)
         --disable-haptic --disable-hidapi --disable-sensor --disable-libudev --disable-dbus --disable-ime
         --disable-ibus --disable-fcitx"
     toolchain="afl-clang-fast --version; dpkg-query -W afl++"
+    own_files=
+    ;;
+classic)
+    libraries="libsdl1.2/bookworm sdl"
+    # Debian 12's flags for its build (debian/rules of libsdl1.2). A newer compiler's errors for code older
+    # than it (implicit declarations, pointer and integer conversions) stay warnings, as they were then.
+    export CFLAGS="-O2 -g -Wno-error=implicit-function-declaration -Wno-error=incompatible-pointer-types
+        -Wno-error=int-conversion"
+    host_flags="--disable-static"
+    sdl_flags="--disable-rpath --enable-sdl-dlopen --disable-video-ggi --disable-video-svga
+        --disable-video-aalib --disable-nas --disable-esd --disable-arts --disable-alsa-shared
+        --disable-pulseaudio-shared --disable-x11-shared --enable-video-caca"
+    mixer_flags=
+    toolchain="gcc --version"
     own_files=
     ;;
 esac
@@ -220,6 +240,8 @@ if [ "$target" = fuzz-sdl2 ]; then
 else
     # shellcheck disable=SC2086
     build_library sdl "$sdl_tree" "" install $sdl_flags
+fi
+if [ "$target" != fuzz-sdl2 ] && [ "$target" != classic ]; then
     # shellcheck disable=SC2086
     build_library sdl_mixer "$sources/src/sdl_mixer" build/libSDL_mixer.la "install-hdrs install-lib" \
         --with-sdl-prefix="$prefix" $mixer_flags

@@ -1,5 +1,56 @@
-# Shell functions for setup.sh and the fuzz and bench scripts: Debian packages, the SDL 1.2 compatibility layer.
+# Shell functions for setup.sh and the fuzz and bench scripts: Debian packages, the two SDL 1.2s.
 # shellcheck shell=sh
+
+# The folder of this file and of the package table (scripts/packages.txt; PACKAGE_TABLE names another): the
+# callers source this file from the top of the tree, or set packages_dir first.
+packages_dir=${packages_dir:-$PWD/scripts}
+
+# Prints this system's release codename (VERSION_CODENAME of os-release; OS_RELEASE names another file).
+release_codename()
+{
+    (
+        VERSION_CODENAME=
+        # shellcheck disable=SC1090,SC1091 # the system's own file
+        . "${OS_RELEASE:-/etc/os-release}"
+        echo "$VERSION_CODENAME"
+    )
+}
+
+# packages_for PURPOSE...: prints the names the package table gives for any of the purposes on this release,
+# each once, in the table's order.
+packages_for()
+{
+    awk -v release="$(release_codename)" -v purposes="$*" '
+        BEGIN { n = split(purposes, want, " ") }
+        /^[ \t]*(#|$)/ { next }
+        {
+            if (NF > 2) {
+                found = 0
+                m = split($3, releases, ",")
+                for (i = 1; i <= m; i++) if (releases[i] == release) found = 1
+                if (!found) next
+            }
+            m = split($2, have, ",")
+            for (i = 1; i <= m; i++) for (j = 1; j <= n; j++)
+                if (have[i] == want[j] && !seen[$1]++) print $1
+        }' "${PACKAGE_TABLE:-$packages_dir/packages.txt}"
+}
+
+# Prints which SDL 1.2 this release's libsdl1.2debian is, as its source package says: "classic" (libsdl1.2,
+# SDL 1.2.15) or "layer" (sdl12-compat, the compatibility layer over SDL2). Asks dpkg for the installed one,
+# apt for the one it would install.
+system_sdl()
+{
+    source=$(dpkg-query -W -f '${db:Status-Status} ${source:Package}\n' libsdl1.2debian 2>/dev/null |
+        sed -n 's/^installed //p')
+    if [ -z "$source" ]; then
+        source=$(apt-cache show --no-all-versions libsdl1.2debian 2>/dev/null | sed -n 's/^Source: \([^ ]*\).*/\1/p')
+    fi
+    case "$source" in
+    libsdl1.2 | "") echo classic ;;
+    *) echo layer ;;
+    esac
+}
 
 # Runs a command as root: directly when root, through sudo otherwise.
 as_root()
@@ -31,11 +82,22 @@ install_missing()
     fi
 }
 
-# Unpacks Debian's SDL 1.2 compatibility layer over SDL2 into DIR, not installed, so that classic SDL stays
-# the system's; prints the directory that holds its libSDL-1.2.so.0, for LD_LIBRARY_PATH.
+# The directory of the system's libSDL-1.2.so.0 for this machine's architecture.
+system_sdl_dir()
+{
+    dirname "$(dpkg -L "libsdl1.2debian:$(dpkg --print-architecture)" | grep '/libSDL-1\.2\.so\.0$' | head -n 1)"
+}
+
+# compat_layer DIR: prints the directory that holds the compatibility layer's libSDL-1.2.so.0, for
+# LD_LIBRARY_PATH: the system's where the release's SDL 1.2 is the layer; elsewhere Debian's package unpacked
+# into DIR, not installed, so that classic SDL stays the system's.
 compat_layer()
 {
     dir=$1
+    if [ "$(system_sdl)" = layer ]; then
+        system_sdl_dir
+        return
+    fi
     if [ -z "$(find "$dir/root" -name libSDL-1.2.so.0 2>/dev/null)" ]; then
         rm -rf "$dir"
         mkdir -p "$dir"
@@ -47,4 +109,17 @@ compat_layer()
         dpkg -x "$dir"/libsdl1.2-compat_*.deb "$dir/root"
     fi
     dirname "$(find "$(cd "$dir/root" && pwd)" -name libSDL-1.2.so.0 | head -n 1)"
+}
+
+# classic_sdl CACHE_DIR: prints the directory that holds classic SDL 1.2.15's libSDL-1.2.so.0, for
+# LD_LIBRARY_PATH: the system's where the release's SDL 1.2 is classic; elsewhere built from Debian 12's
+# source package into the cache (scripts/build_sdl.sh classic).
+classic_sdl()
+{
+    if [ "$(system_sdl)" = classic ]; then
+        system_sdl_dir
+        return
+    fi
+    prefix=$("$packages_dir/build_sdl.sh" classic "$1") || return 1
+    echo "$prefix/lib"
 }

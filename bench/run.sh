@@ -29,7 +29,7 @@ fi
 install_missing $packages
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDEMO_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target demo demo_bench
+cmake --build "$build" -j "${DEMO_JOBS:-$(nproc 2>/dev/null || echo 2)}" --target demo demo_bench
 
 if [ "$which" != classic ]; then
     compat_lib=$(compat_layer "$build/sdl12-compat")

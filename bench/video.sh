@@ -28,7 +28,7 @@ fi
 # shellcheck disable=SC2086
 install_missing $packages
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDEMO_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target record_video >/dev/null
+cmake --build "$build" -j "${DEMO_JOBS:-$(nproc 2>/dev/null || echo 2)}" --target record_video >/dev/null
 recorder=$(cd "$build/video" && pwd)/record_video
 
 compat_lib=""

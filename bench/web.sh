@@ -12,7 +12,7 @@ build=${BUILD_DIR:-build}
 install_missing libbenchmark-dev emscripten dpkg-dev patch chromium python3-websocket
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDEMO_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target demo frame_clock
+cmake --build "$build" -j "${DEMO_JOBS:-$(nproc 2>/dev/null || echo 2)}" --target demo frame_clock
 web/build.sh "$build/web"
 status=0
 /usr/bin/python3 bench/web_bench.py "$build/demo" "$build/bench/libframe_clock.so" data "$build/web/page" "$@" ||

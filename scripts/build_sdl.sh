@@ -40,7 +40,7 @@ fi
 mkdir -p "$2"
 # The physical path: a cache reached through a link is the same cache.
 cache=$(cd "$2" && pwd -P)
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${DEMO_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 fail()
 {

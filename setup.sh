@@ -44,15 +44,10 @@ packages=$(packages_for $purposes)
 # shellcheck disable=SC2086 # a list of package names, split into words on purpose
 install_missing $packages
 if [ "$mode" = test ]; then
-    # The suite's second SDL 1.2, by which one the release has (known once the first packages are in):
-    # classic SDL 1.2.15 built from Debian 12's source beside the layer, or the layer beside classic.
-    if [ "$(system_sdl)" = layer ]; then
-        # shellcheck disable=SC2046 # a list of package names
-        install_missing $(packages_for classic)
-    else
-        # shellcheck disable=SC2046
-        install_missing $(packages_for layer)
-    fi
+    # The suite's second SDL 1.2, by which one the release has: classic SDL 1.2.15 built from Debian 12's
+    # source beside the layer, or the layer beside classic.
+    install_sdl classic
+    install_sdl layer
 fi
 
 jobs=${DEMO_JOBS:-$(nproc 2>/dev/null || echo 2)}

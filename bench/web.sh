@@ -9,7 +9,8 @@ cd "$(dirname "$0")/.."
 . scripts/packages.sh
 
 build=${BUILD_DIR:-build}
-install_missing libbenchmark-dev emscripten dpkg-dev patch chromium python3-websocket
+# shellcheck disable=SC2046 # a list of package names
+install_missing $(packages_for build bench web browser)
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDEMO_TESTS=OFF >/dev/null
 cmake --build "$build" -j "${DEMO_JOBS:-$(nproc 2>/dev/null || echo 2)}" --target demo frame_clock

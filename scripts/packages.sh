@@ -82,6 +82,17 @@ install_missing()
     fi
 }
 
+# install_sdl classic|layer: installs what running on that SDL 1.2 beside the system's needs (the table's
+# purpose of that name), where the system's SDL 1.2 is the other one; nothing where it is this one. Call it
+# once libsdl1.2debian is installed (the purpose build brings it).
+install_sdl()
+{
+    if [ "$(system_sdl)" != "$1" ]; then
+        # shellcheck disable=SC2046 # a list of package names
+        install_missing $(packages_for "$1")
+    fi
+}
+
 # The directory of the system's libSDL-1.2.so.0 for this machine's architecture.
 system_sdl_dir()
 {

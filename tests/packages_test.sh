@@ -120,10 +120,11 @@ done
 all=$(sed -n 's/^[^#[:space:]][^[:space:]]*[[:space:]]\{1,\}\([^[:space:]]*\).*/\1/p' "$SOURCE_DIR/scripts/packages.txt" |
     tr ',' '\n' | sort -u | tr '\n' ' ')
 # shellcheck disable=SC2086 # a list of purposes
-for p in $(packages_for $all); do
-    if [ -z "$(apt-cache show --no-all-versions "$p" 2>/dev/null)" ]; then
-        echo "packages_test: scripts/packages.txt names $p, which apt on $(release_codename) does not know" >&2
-        failed=1
-    fi
+names=$(packages_for $all | sort -u)
+# shellcheck disable=SC2086 # a list of package names
+apt-cache show --no-all-versions $names 2>/dev/null | sed -n 's/^Package: //p' | sort -u >"$work/known"
+for p in $(echo "$names" | comm -23 - "$work/known"); do
+    echo "packages_test: scripts/packages.txt names $p, which apt on $(release_codename) does not know" >&2
+    failed=1
 done
 exit "$failed"

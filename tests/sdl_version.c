@@ -1,5 +1,7 @@
 /* Prints the SDL 1.2 this process loaded, by its own version and file, and the SDL2 or SDL3 under it. */
+#ifndef _GNU_SOURCE
 #define _GNU_SOURCE
+#endif
 #include <SDL.h>
 #include <dlfcn.h>
 #include <link.h>

@@ -69,9 +69,7 @@ if [ "$(cat "$work/cmake/sdl-prefix" 2>/dev/null)" != "$libs" ]; then
     rm -rf "$work/cmake"
 fi
 if [ ! -e "$work/cmake/CMakeCache.txt" ]; then
-    PKG_CONFIG_PATH="$libs/lib/pkgconfig" cmake -S . -B "$work/cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCMAKE_C_COMPILER=afl-clang-fast -DCMAKE_CXX_COMPILER=afl-clang-fast++ -DDEMO_SANITIZE=ON \
-        >"$work/cmake.log"
+    PKG_CONFIG_PATH="$libs/lib/pkgconfig" cmake --preset fuzz -B "$work/cmake" >"$work/cmake.log"
     echo "$libs" >"$work/cmake/sdl-prefix"
 fi
 if [ "$target" = build ]; then

@@ -26,7 +26,8 @@ if [ "$(cat "$out/sdl-prefix" 2>/dev/null)" != "$libs" ]; then
     echo "$libs" >"$out/sdl-prefix"
 fi
 # Emscripten's toolchain finds libraries under its own root only; the libraries' prefix is one more root.
-emcmake cmake -S . -B "$out" -DCMAKE_BUILD_TYPE=Release -DCMAKE_FIND_ROOT_PATH="$libs" >"$out/configure.log" 2>&1 || {
+# The preset "web" (CMakePresets.json) in OUTDIR, with the SDL just built.
+emcmake cmake --preset web -B "$out" -DCMAKE_FIND_ROOT_PATH="$libs" >"$out/configure.log" 2>&1 || {
     cat "$out/configure.log" >&2
     exit 1
 }

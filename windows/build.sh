@@ -27,8 +27,8 @@ if [ "$(cat "$out/sdl-prefix" 2>/dev/null)" != "$prefix" ]; then
     rm -rf "$out/CMakeCache.txt" "$out/CMakeFiles"
     echo "$prefix" >"$out/sdl-prefix"
 fi
-cmake -S . -B "$out" -DCMAKE_TOOLCHAIN_FILE="$PWD/windows/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release \
-    -DDEMO_TESTS=OFF -DWINDOWS_SDL_PREFIX="$prefix" \
+# The preset "windows" (CMakePresets.json) in OUTDIR, with the SDL just built.
+cmake --preset windows -B "$out" -DWINDOWS_SDL_PREFIX="$prefix" \
     -DWINDOWS_SDL_SOURCE="$sdl_source" -DWINDOWS_SDL_LICENCE="$prefix/share/licences/sdl" \
     -DWINDOWS_MIXER_SOURCE="$mixer_source" -DWINDOWS_MIXER_LICENCE="$prefix/share/licences/sdl_mixer" \
     >"$out/configure.log" 2>&1 || { cat "$out/configure.log" >&2; fail "configuring the Windows build failed"; }

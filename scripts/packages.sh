@@ -93,20 +93,24 @@ install_sdl()
     fi
 }
 
-# The directory of the system's libSDL-1.2.so.0 for this machine's architecture.
+# system_sdl_dir DIR: prints DIR, made to hold a link to the system's libSDL-1.2.so.0 for this machine's
+# architecture and nothing else, so that the library path that finds it puts no other system library first.
 system_sdl_dir()
 {
-    dirname "$(dpkg -L "libsdl1.2debian:$(dpkg --print-architecture)" | grep '/libSDL-1\.2\.so\.0$' | head -n 1)"
+    mkdir -p "$1"
+    ln -sf "$(dpkg -L "libsdl1.2debian:$(dpkg --print-architecture)" | grep '/libSDL-1\.2\.so\.0$' | head -n 1)" \
+        "$1/libSDL-1.2.so.0"
+    (cd "$1" && pwd)
 }
 
 # compat_layer DIR: prints the directory that holds the compatibility layer's libSDL-1.2.so.0, for
-# LD_LIBRARY_PATH: the system's where the release's SDL 1.2 is the layer; elsewhere Debian's package unpacked
-# into DIR, not installed, so that classic SDL stays the system's.
+# LD_LIBRARY_PATH: a link to the system's where the release's SDL 1.2 is the layer (DIR/system); elsewhere
+# Debian's package unpacked into DIR, not installed, so that classic SDL stays the system's.
 compat_layer()
 {
     dir=$1
     if [ "$(system_sdl)" = layer ]; then
-        system_sdl_dir
+        system_sdl_dir "$dir/system"
         return
     fi
     if [ -z "$(find "$dir/root" -name libSDL-1.2.so.0 2>/dev/null)" ]; then
@@ -123,12 +127,12 @@ compat_layer()
 }
 
 # classic_sdl CACHE_DIR: prints the directory that holds classic SDL 1.2.15's libSDL-1.2.so.0, for
-# LD_LIBRARY_PATH: the system's where the release's SDL 1.2 is classic; elsewhere built from Debian 12's
-# source package into the cache (scripts/build_sdl.sh classic).
+# LD_LIBRARY_PATH: a link to the system's where the release's SDL 1.2 is classic (CACHE_DIR/classic-system);
+# elsewhere built from Debian 12's source package into the cache (scripts/build_sdl.sh classic).
 classic_sdl()
 {
     if [ "$(system_sdl)" = classic ]; then
-        system_sdl_dir
+        system_sdl_dir "$1/classic-system"
         return
     fi
     prefix=$("$packages_dir/build_sdl.sh" classic "$1") || return 1

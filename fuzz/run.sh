@@ -44,6 +44,7 @@ max_alloc_mb=64
 # misleads AFL's choices.
 min_stability=95
 work=$top/build/afl
+mkdir -p "$work"
 jobs=6
 
 export AFL_QUIET=1

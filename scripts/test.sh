@@ -89,7 +89,8 @@ if [ "$fuzz_status" != 0 ]; then
 fi
 
 echo "== The suite in the sanitizer build on $own"
-pass "the suite in the sanitizer build" env LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp" \
+# The counts of suppressed leaks would join the programs' own standard error, which the tests read.
+pass "the suite in the sanitizer build" env LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0" \
     ctest --preset sanitize -j "$jobs"
 
 if [ -n "$failed" ]; then

@@ -41,12 +41,14 @@ packages_for()
 # apt for the one it would install.
 system_sdl()
 {
-    source=$(dpkg-query -W -f '${db:Status-Status} ${source:Package}\n' libsdl1.2debian 2>/dev/null |
-        sed -n 's/^installed //p')
-    if [ -z "$source" ]; then
-        source=$(apt-cache show --no-all-versions libsdl1.2debian 2>/dev/null | sed -n 's/^Source: \([^ ]*\).*/\1/p')
+    sdl_source=$(dpkg-query -W -f '${db:Status-Status} ${source:Package}\n' \
+        "libsdl1.2debian:$(dpkg --print-architecture)" 2>/dev/null | sed -n 's/^installed //p')
+    if [ -z "$sdl_source" ]; then
+        sdl_source=$(apt-cache show --no-all-versions libsdl1.2debian 2>/dev/null |
+            sed -n 's/^Source: \([^ ]*\).*/\1/p' | head -n 1)
     fi
-    case "$source" in
+    # A system whose apt knows no libsdl1.2debian has no layer either.
+    case "$sdl_source" in
     libsdl1.2 | "") echo classic ;;
     *) echo layer ;;
     esac

@@ -1,10 +1,11 @@
 #!/bin/sh
-# Builds the benchmark and runs it on classic SDL 1.2 and on Debian's SDL 1.2 compatibility layer over SDL2.
+# Builds the benchmark and runs it on classic SDL 1.2 and on Debian's SDL 1.2 compatibility layer (classic
+# SDL 1.2.15 built from Debian 12's source where the release's SDL 1.2 is the layer).
 #
 # usage: bench/run.sh [classic|compat|both] [benchmark options...]   (BUILD_DIR: the build tree, default build)
 set -eu
 cd "$(dirname "$0")/.."
-. tools/packages.sh
+. scripts/packages.sh
 
 which=${1:-both}
 case "$which" in
@@ -20,26 +21,26 @@ fi
 
 build=${BUILD_DIR:-build}
 
-# Google Benchmark to build with; SDL2 for the compatibility layer to run on.
-packages="libbenchmark-dev"
+# The program's packages and Google Benchmark; what each SDL 1.2 to run on needs beside the system's.
+# shellcheck disable=SC2046 # a list of package names
+install_missing $(packages_for build bench)
 if [ "$which" != classic ]; then
-    packages="$packages libsdl2-2.0-0"
+    install_sdl layer
 fi
-# shellcheck disable=SC2086 # a list of package names, split into words on purpose
-install_missing $packages
+if [ "$which" != compat ]; then
+    install_sdl classic
+fi
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDEMO_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target demo demo_bench
-
-if [ "$which" != classic ]; then
-    compat_lib=$(compat_layer "$build/sdl12-compat")
-fi
+cmake --build "$build" -j "${DEMO_JOBS:-$(nproc 2>/dev/null || echo 2)}" --target demo demo_bench
 
 if [ "$which" != compat ]; then
+    classic_lib=$(classic_sdl build/sdl)
     echo "== classic SDL 1.2"
-    "$build/bench/demo_bench" "$@"
+    LD_LIBRARY_PATH="$classic_lib" "$build/bench/demo_bench" "$@"
 fi
 if [ "$which" != classic ]; then
-    echo "== SDL 1.2 compatibility layer over SDL2"
+    compat_lib=$(compat_layer build/sdl/sdl12-compat)
+    echo "== SDL 1.2 compatibility layer"
     LD_LIBRARY_PATH="$compat_lib" "$build/bench/demo_bench" "$@"
 fi

@@ -6,7 +6,7 @@
 # usage: bench/video.sh [RUNS [classic|compat|both]]   (BUILD_DIR: the build tree, default build; RUNS: 5)
 set -eu
 cd "$(dirname "$0")/.."
-. tools/packages.sh
+. scripts/packages.sh
 
 runs=${1:-5}
 which=${2:-classic}
@@ -21,19 +21,25 @@ build=${BUILD_DIR:-build}
 # A quarter of the show's 19.5 s.
 target=4.9
 
-packages="cmake g++ make pkg-config libsdl1.2-dev libsdl-mixer1.2-dev ffmpeg"
+# shellcheck disable=SC2046 # a list of package names
+install_missing $(packages_for build video)
 if [ "$which" != classic ]; then
-    packages="$packages libsdl2-2.0-0"
+    install_sdl layer
 fi
-# shellcheck disable=SC2086
-install_missing $packages
+if [ "$which" != compat ]; then
+    install_sdl classic
+fi
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDEMO_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target record_video >/dev/null
+cmake --build "$build" -j "${DEMO_JOBS:-$(nproc 2>/dev/null || echo 2)}" --target record_video >/dev/null
 recorder=$(cd "$build/video" && pwd)/record_video
 
+classic_lib=""
+if [ "$which" != compat ]; then
+    classic_lib=$(classic_sdl build/sdl)
+fi
 compat_lib=""
 if [ "$which" != classic ]; then
-    compat_lib=$(compat_layer "$build/sdl12-compat")
+    compat_lib=$(compat_layer build/sdl/sdl12-compat)
 fi
 
 out=$(mktemp -d)
@@ -42,7 +48,7 @@ for sdl in classic compat; do
     if [ "$which" != both ] && [ "$which" != "$sdl" ]; then
         continue
     fi
-    libs=""
+    libs=$classic_lib
     if [ "$sdl" = compat ]; then
         libs=$compat_lib
     fi

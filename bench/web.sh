@@ -6,13 +6,14 @@
 # usage: bench/web.sh [RUNS]   (BUILD_DIR: the native build tree, default build; the page goes in it as web/)
 set -eu
 cd "$(dirname "$0")/.."
-. tools/packages.sh
+. scripts/packages.sh
 
 build=${BUILD_DIR:-build}
-install_missing libbenchmark-dev emscripten dpkg-dev patch chromium python3-websocket
+# shellcheck disable=SC2046 # a list of package names
+install_missing $(packages_for build bench web browser)
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDEMO_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target demo frame_clock
+cmake --build "$build" -j "${DEMO_JOBS:-$(nproc 2>/dev/null || echo 2)}" --target demo frame_clock
 web/build.sh "$build/web"
 status=0
 /usr/bin/python3 bench/web_bench.py "$build/demo" "$build/bench/libframe_clock.so" data "$build/web/page" "$@" ||

@@ -9,7 +9,7 @@
 # over SDL2 is not instrumented, so on that stack SDL 1.2 counts no edges.
 set -eu
 cd "$(dirname "$0")/.."
-. tools/packages.sh
+. scripts/packages.sh
 
 name=${1:-}
 case "$name" in
@@ -21,16 +21,16 @@ images-compat | wav-compat) target=${name%-compat} ;;
     ;;
 esac
 shift
-work=$PWD/build-afl
+work=$PWD/build/afl
 exe=$work/cmake/fuzz/fuzz_$target
 if [ ! -x "$exe" ] || [ "$#" = 0 ]; then
     echo "fuzz/coverage.sh: build with fuzz/run.sh build first, and name the input directories" >&2
     exit 2
 fi
 if [ "$name" != "$target" ]; then
-    # The instrumented SDL2 of fuzz/run.sh's build (tools/build_sdl.sh names its prefix, built once).
-    sdl2_libs=$(tools/build_sdl.sh fuzz-sdl2 "$work")
-    LD_LIBRARY_PATH="$(compat_layer "$work/sdl12-compat"):$sdl2_libs/lib"
+    # The instrumented SDL2 of fuzz/run.sh's build (scripts/build_sdl.sh names its prefix, built once).
+    sdl2_libs=$(scripts/build_sdl.sh fuzz-sdl2 build/sdl)
+    LD_LIBRARY_PATH="$(compat_layer build/sdl/sdl12-compat):$sdl2_libs/lib"
     export LD_LIBRARY_PATH
 fi
 

@@ -7,17 +7,17 @@
 # The target, SDL 1.2, SDL2 and SDL_mixer are all compiled by afl-clang-fast with AddressSanitizer, so that
 # the coverage of the program's code and of the libraries' loaders, converters, mixer and blitters guides
 # the mutations. The libraries are built from Debian's own source packages, fetched with a private apt
-# configuration under build-afl/ (the system's apt sources are left as they are); the layer over SDL2 is
+# configuration under build/sdl/ (the system's apt sources are left as they are); the layer over SDL2 is
 # Debian's own binary package, whose source the archive here does not hold. Inputs run one after another
 # in one process (AFL's persistent mode), the show's memory put back as the set-up left it before each.
 # A crash, a sanitizer report, a hang or a file written fails the input; failing inputs are left in
-# build-afl/out-TARGET/default/crashes (or hangs) and the script fails. Before and after fuzzing, the kept
+# build/afl/out-TARGET/default/crashes (or hangs) and the script fails. Before and after fuzzing, the kept
 # inputs, the seeds and the inputs the run kept are replayed, each in a fresh process and all in one, and
 # must give the same results both ways.
 set -eu
 cd "$(dirname "$0")/.."
 top=$PWD
-. tools/packages.sh
+. scripts/packages.sh
 
 name=${1:-}
 seconds=${2:-180}
@@ -43,7 +43,8 @@ max_alloc_mb=64
 # target whose runs differ (a thread left to the scheduler, a first input setting up what later ones find)
 # misleads AFL's choices.
 min_stability=95
-work=$top/build-afl
+work=$top/build/afl
+mkdir -p "$work"
 jobs=6
 
 export AFL_QUIET=1
@@ -53,15 +54,15 @@ export AFL_QUIET=1
 dict=$work/dictionary-$name.txt
 
 # SDL 1.2 and SDL_mixer, and SDL2 for Debian's layer over it, as shared objects built by afl-clang-fast
-# with AddressSanitizer (tools/build_sdl.sh fuzz and fuzz-sdl2 say what each keeps), cached in build-afl/.
-libs=$(tools/build_sdl.sh fuzz "$work")
-sdl2_libs=$(tools/build_sdl.sh fuzz-sdl2 "$work")
+# with AddressSanitizer (scripts/build_sdl.sh fuzz and fuzz-sdl2 say what each keeps), cached in build/sdl/.
+libs=$(scripts/build_sdl.sh fuzz "$top/build/sdl")
+sdl2_libs=$(scripts/build_sdl.sh fuzz-sdl2 "$top/build/sdl")
 # The targets' constants, gathered as they are built; the libraries' were gathered as they were built.
 target_dict=$work/dictionary-targets.txt
 export AFL_LLVM_DICT2FILE="$target_dict"
 
 # Debian's layer, unpacked beside the libraries; it loads the SDL2 that LD_LIBRARY_PATH finds first.
-compat_lib=$(compat_layer "$work/sdl12-compat")
+compat_lib=$(compat_layer "$top/build/sdl/sdl12-compat")
 
 # The fuzz targets, linked against those libraries (found first by pkg-config, kept by the build's rpath);
 # configured afresh when the libraries were built into another prefix.
@@ -69,9 +70,7 @@ if [ "$(cat "$work/cmake/sdl-prefix" 2>/dev/null)" != "$libs" ]; then
     rm -rf "$work/cmake"
 fi
 if [ ! -e "$work/cmake/CMakeCache.txt" ]; then
-    PKG_CONFIG_PATH="$libs/lib/pkgconfig" cmake -S . -B "$work/cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCMAKE_C_COMPILER=afl-clang-fast -DCMAKE_CXX_COMPILER=afl-clang-fast++ -DDEMO_SANITIZE=ON \
-        >"$work/cmake.log"
+    PKG_CONFIG_PATH="$libs/lib/pkgconfig" cmake --preset fuzz -B "$work/cmake" >"$work/cmake.log"
     echo "$libs" >"$work/cmake/sdl-prefix"
 fi
 if [ "$target" = build ]; then

@@ -4,7 +4,7 @@
 # Frames shot here, hashed by frame_hash_check built statically for s390x, give the kept hashes, and its
 # table of small rows and byte strings hashes as it does here.
 #     big_endian_test.sh show
-# The show cross-built for s390x (tools/build_deb.sh, its sysroot kept in this build tree between runs)
+# The show cross-built for s390x (scripts/build_deb.sh, its sysroot kept in this build tree between runs)
 # draws every frame of the kept list there.
 # From CMake: SOURCE_DIR, BUILD_DIR, SHOOT_FRAMES, CHECK, CHECK_BIG, QEMU, KEPT, DATA_DIR.
 set -eu
@@ -20,7 +20,7 @@ mode=${1:-}
 [ $# -eq 0 ] || shift
 if [ "$mode" = show ]; then
     out=$BUILD_DIR/package-s390x
-    "$SOURCE_DIR/tools/build_deb.sh" "$out" s390x >/dev/null
+    "$SOURCE_DIR/scripts/build_deb.sh" "$out" s390x >/dev/null
     (cd "$DATA_DIR" && QEMU_LD_PREFIX="$out/sysroot-s390x/root" timeout 120 "$QEMU" "$out/hash_frames-s390x") \
         >"$out/hashes.txt" || fail "hash_frames failed on s390x"
     if ! cmp -s "$out/hashes.txt" "$KEPT"; then

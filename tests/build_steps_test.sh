@@ -1,5 +1,5 @@
 #!/bin/sh
-# The shared build of Debian's libraries (tools/build_sdl.sh, tools/debian_source.sh) on small fake source
+# The shared build of Debian's libraries (scripts/build_sdl.sh, scripts/debian_source.sh) on small fake source
 # trees and fake tools: a failing step stops it with the step's name, an unfinished prefix or unpack is
 # never used, and the cache follows what a build was made from. From CMake: SOURCE_DIR.
 set -eu
@@ -38,7 +38,7 @@ EOF
 run()
 {
     status=0
-    "$SOURCE_DIR/tools/build_sdl.sh" "$2" "$3" >"$tmp/$1.out" 2>"$tmp/$1.err" || status=$?
+    "$SOURCE_DIR/scripts/build_sdl.sh" "$2" "$3" >"$tmp/$1.out" 2>"$tmp/$1.err" || status=$?
     echo "$status" >"$tmp/$1.status"
 }
 
@@ -137,14 +137,14 @@ EOF
 chmod +x "$bin/apt-get" "$bin/dpkg-source"
 touch "$tmp/unpack-fails"
 work=$tmp/unpack
-if PATH="$bin:$PATH" sh -c ". '$SOURCE_DIR/tools/debian_source.sh' && debian_source '$work' pkg dir"; then
+if PATH="$bin:$PATH" sh -c ". '$SOURCE_DIR/scripts/debian_source.sh' && debian_source '$work' pkg dir"; then
     fail "unpack: a failed unpack was taken for a success"
 fi
 if [ -e "$work/src/dir" ]; then
     fail "unpack: a failed unpack left $work/src/dir"
 fi
 rm "$tmp/unpack-fails"
-if ! PATH="$bin:$PATH" sh -c ". '$SOURCE_DIR/tools/debian_source.sh' && debian_source '$work' pkg dir" ||
+if ! PATH="$bin:$PATH" sh -c ". '$SOURCE_DIR/scripts/debian_source.sh' && debian_source '$work' pkg dir" ||
     [ ! -f "$work/src/dir/second" ] || [ ! -f "$work/src/dir/.unpacked" ]; then
     fail "unpack: the second unpack did not leave a whole tree"
 fi

@@ -263,7 +263,7 @@ case_install()
 case_package()
 {
     need dpkg-buildpackage dh dpkg-deb
-    deb=$("$SOURCE_DIR/tools/build_deb.sh" "$work/deb")
+    deb=$("$SOURCE_DIR/scripts/build_deb.sh" "$work/deb")
     expect "$(basename "$deb")" "vorkelz_${VERSION}_$(dpkg --print-architecture).deb" \
         "package file, whose version is the changelog's"
 
@@ -311,7 +311,7 @@ case_package()
         "message without the data directory"
 }
 
-# The package cross-built for arm64 (tools/build_deb.sh, against a sysroot of Debian's arm64 libraries kept
+# The package cross-built for arm64 (scripts/build_deb.sh, against a sysroot of Debian's arm64 libraries kept
 # in this build tree between runs), and run under qemu-user with that sysroot as its library prefix: it holds
 # the files of an install, for arm64, lintian finds nothing in it, its dependencies are the arm64 libraries'
 # own packages, the show as built for arm64 draws every frame of the kept list, and the installed program
@@ -320,7 +320,7 @@ case_arm64()
 {
     need dpkg-buildpackage dh dpkg-deb aarch64-linux-gnu-g++ qemu-aarch64 readelf lintian
     out=$BUILD_DIR/package-arm64
-    deb=$("$SOURCE_DIR/tools/build_deb.sh" "$out" arm64)
+    deb=$("$SOURCE_DIR/scripts/build_deb.sh" "$out" arm64)
     sysroot=$out/sysroot-arm64/root
     expect "$(basename "$deb")" "vorkelz_${VERSION}_arm64.deb" "package file"
     expect "$(dpkg-deb -f "$deb" Architecture)" arm64 "package architecture"

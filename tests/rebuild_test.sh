@@ -2,7 +2,7 @@
 # Every output made a second time, from a copy of the sources at another path, under umask 077, in another
 # time zone and with the clock 400 days on (faketime), against the bytes of the first: the Windows zip and
 # the web page's folder (names, modes and bytes) of this build, and the Debian package and the video files,
-# made here both times. The SDL builds of the page and of Windows are shared: their caches are linked into
+# made here both times. The SDL builds of the page and of Windows are shared: their cache (build/sdl) is linked into
 # the copy. From CMake: SOURCE_DIR, BUILD_DIR, RECORDER_EXE, WINDOWS_ZIP, PAGE_DIR, WORK_DIR.
 set -eu
 
@@ -45,13 +45,11 @@ mkdir -p "$WORK_DIR/first" "$WORK_DIR/second"
 copy=$WORK_DIR/elsewhere/vorkelz-copy
 mkdir -p "$copy"
 (cd "$SOURCE_DIR" && tar -cf - --exclude='./build*' --exclude=./.git .) | (cd "$copy" && tar -xf -)
-for cache in build-windows-sdl build-web-sdl; do
-    mkdir -p "$SOURCE_DIR/$cache"
-    ln -s "$SOURCE_DIR/$cache" "$copy/$cache"
-done
+mkdir -p "$SOURCE_DIR/build/sdl" "$copy/build"
+ln -s "$SOURCE_DIR/build/sdl" "$copy/build/sdl"
 
 # The first package and videos as they are made here, under the test's own umask, clock and zone.
-if ! "$SOURCE_DIR/tools/build_deb.sh" "$WORK_DIR/first/deb" >"$WORK_DIR/first/deb.txt"; then
+if ! "$SOURCE_DIR/scripts/build_deb.sh" "$WORK_DIR/first/deb" >"$WORK_DIR/first/deb.txt"; then
     fail "the first package failed"
 fi
 # record DATA DIR [WRAPPER...]: the video files in DIR, as the target "video" records them, from the data
@@ -79,7 +77,7 @@ log=$WORK_DIR/second.log
         fail "the second Windows build failed; see $log"
     faketime -f "$FAKETIME" web/build.sh "$WORK_DIR/second/web" >>"$log" 2>&1 ||
         fail "the second web build failed; see $log"
-    faketime -f "$FAKETIME" tools/build_deb.sh "$WORK_DIR/second/deb" >"$WORK_DIR/second/deb.txt" 2>>"$log" ||
+    faketime -f "$FAKETIME" scripts/build_deb.sh "$WORK_DIR/second/deb" >"$WORK_DIR/second/deb.txt" 2>>"$log" ||
         fail "the second package failed; see $log"
     record "$copy/data" "$WORK_DIR/second/video" faketime -f "$FAKETIME" >>"$log" 2>&1 ||
         fail "the second recording failed; see $log"

@@ -5,9 +5,9 @@ a half download, strict security policies, no WebAssembly).
 
 usage: web_test.py PAGE_DIR DATA_DIR FRAME_HASHES OUT_DIR
 
-PAGE_DIR is the web build's page (build-web/page), DATA_DIR the show's data (for the tune), FRAME_HASHES the
-native hash of every frame; OUT_DIR receives screenshots of the page, to look at. Exits 77 (skipped) when
-the page or Chromium is missing.
+PAGE_DIR is the web build's page (build/web/page), DATA_DIR the show's data (for the tune), FRAME_HASHES the
+native hash of every frame; OUT_DIR receives screenshots of the page, to look at. Fails when the page is
+missing; exits 77 (which the suite counts as a failure) when Chromium is.
 
 The page runs on a clock the test controls (web_hooks.js beside this file, put into the page before its own
 scripts), so that its pace is measured the same however busy the machine is, and can be held after chosen
@@ -36,8 +36,8 @@ except (ImportError, RuntimeError) as error:
 PAGE, DATA, HASHES, OUT = (os.path.abspath(a) for a in sys.argv[1:5])
 del sys.argv[1:5]
 if not os.path.exists(os.path.join(PAGE, 'index.html')):
-    print('web_test.py: skipped: no page in %s (build it with web/build.sh)' % PAGE)
-    sys.exit(SKIP)
+    print("web_test.py: Couldn't test the page: none in %s (build it with web/build.sh)" % PAGE)
+    sys.exit(1)
 
 # The screen, the show's frames and story lines, the first frame of each stage of the scene, and the
 # frames compared with the native ones: several in every stage, its first and last among them.

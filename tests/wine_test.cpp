@@ -98,7 +98,7 @@ class WineZip : public testing::Test {
     void SetUp() override
     {
         if (!fs::exists(WINDOWS_ZIP)) {
-            GTEST_SKIP() << WINDOWS_ZIP << " is not built (windows/build.sh)";
+            FAIL() << "Couldn't test the zip: " << WINDOWS_ZIP << " is not built (windows/build.sh)";
         }
         dir = make_temp_dir();
         ASSERT_FALSE(dir.empty());

@@ -3,11 +3,11 @@
 # then the program and the page through the project's CMake description with Emscripten. The page, a
 # folder of static files with index.html at its top, is OUTDIR/page.
 #
-# usage: web/build.sh [OUTDIR]   (default build-web)
+# usage: web/build.sh [OUTDIR]   (default build/web)
 set -eu
 cd "$(dirname "$0")/.."
 
-out=${1:-build-web}
+out=${1:-build/web}
 if ! command -v emcmake >/dev/null; then
     echo "web/build.sh: emcmake not found: install Debian's emscripten (./setup.sh web installs it)" >&2
     exit 1
@@ -26,9 +26,10 @@ if [ "$(cat "$out/sdl-prefix" 2>/dev/null)" != "$libs" ]; then
     echo "$libs" >"$out/sdl-prefix"
 fi
 # Emscripten's toolchain finds libraries under its own root only; the libraries' prefix is one more root.
-emcmake cmake -S . -B "$out" -DCMAKE_BUILD_TYPE=Release -DCMAKE_FIND_ROOT_PATH="$libs" >"$out/configure.log" 2>&1 || {
+# The preset "web" (CMakePresets.json) in OUTDIR, with the SDL just built.
+emcmake cmake --preset web -B "$out" -DCMAKE_FIND_ROOT_PATH="$libs" >"$out/configure.log" 2>&1 || {
     cat "$out/configure.log" >&2
     exit 1
 }
-cmake --build "$out" -j "$(nproc 2>/dev/null || echo 2)"
+cmake --build "$out" -j "${DEMO_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 echo "web/build.sh: the page is in $out/page/index.html"

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds the show for 64-bit Windows: SDL and SDL_mixer from Debian's sources with mingw-w64
-# (tools/build_sdl.sh windows, kept in build-windows-sdl between runs), then the show through the same
+# (scripts/build_sdl.sh windows, kept in build/sdl between runs), then the show through the same
 # CMake description with the mingw-w64 toolchain file, and the release zip.
 #
 # usage: windows/build.sh [OUTDIR]   (default build/windows; the zip is OUTDIR/vorkelz-VERSION-win64.zip)
@@ -8,7 +8,7 @@ set -eu
 cd "$(dirname "$0")/.."
 
 out=${1:-build/windows}
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${DEMO_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 fail()
 {
@@ -16,7 +16,7 @@ fail()
     exit 1
 }
 
-prefix=$(tools/build_sdl.sh windows build-windows-sdl)
+prefix=$(scripts/build_sdl.sh windows build/sdl)
 # "PACKAGE VERSION DIR" of SDL and of SDL_mixer, and their licences.
 sdl_source=$(sed -n 's/ sdl$//p' "$prefix/sources.txt")
 mixer_source=$(sed -n 's/ sdl_mixer$//p' "$prefix/sources.txt")
@@ -27,8 +27,8 @@ if [ "$(cat "$out/sdl-prefix" 2>/dev/null)" != "$prefix" ]; then
     rm -rf "$out/CMakeCache.txt" "$out/CMakeFiles"
     echo "$prefix" >"$out/sdl-prefix"
 fi
-cmake -S . -B "$out" -DCMAKE_TOOLCHAIN_FILE="$PWD/windows/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release \
-    -DDEMO_TESTS=OFF -DWINDOWS_SDL_PREFIX="$prefix" \
+# The preset "windows" (CMakePresets.json) in OUTDIR, with the SDL just built.
+cmake --preset windows -B "$out" -DWINDOWS_SDL_PREFIX="$prefix" \
     -DWINDOWS_SDL_SOURCE="$sdl_source" -DWINDOWS_SDL_LICENCE="$prefix/share/licences/sdl" \
     -DWINDOWS_MIXER_SOURCE="$mixer_source" -DWINDOWS_MIXER_LICENCE="$prefix/share/licences/sdl_mixer" \
     >"$out/configure.log" 2>&1 || { cat "$out/configure.log" >&2; fail "configuring the Windows build failed"; }

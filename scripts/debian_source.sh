@@ -11,7 +11,7 @@ private_apt()
 }
 
 # debian_source WORKDIR PACKAGE DIR [PACKAGE DIR]...: Debian's source of each PACKAGE (a source or binary
-# package name), its patches applied, unpacked into WORKDIR/src/DIR. A tree is unpacked beside and moved in
+# package name, PACKAGE/RELEASE for another release's), its patches applied, unpacked into WORKDIR/src/DIR. A tree is unpacked beside and moved in
 # only once complete, so that a DIR there is always whole and is kept; a failed fetch or unpack leaves none.
 # apt reads the archives this system already uses, with "deb" turned into "deb-src", from its own
 # configuration under WORKDIR/apt, so that the system's package lists and cache stay as they are.
@@ -31,6 +31,23 @@ debian_source()
         sed -n 's/^deb[[:space:]]/deb-src /p' /etc/apt/sources.list >"$source_work/apt/sources.list"
     else
         : >"$source_work/apt/sources.list"
+    fi
+    # Classic SDL 1.2 is Debian 12's alone: its sources come from bookworm on every release, from the
+    # archive that this system uses for its own release.
+    if ! grep -Eqs '^(Suites:.*[[:space:]]|deb-src[[:space:]]+[^[:space:]]+[[:space:]]+)bookworm([[:space:]]|$)' \
+        "$source_work/apt/sources.list" "$source_work/apt/parts/"*.sources; then
+        archive=$(cat "$source_work/apt/sources.list" "$source_work/apt/parts/"*.sources 2>/dev/null |
+            sed -n 's/^URIs:[[:space:]]*\([^[:space:]]*\).*/\1/p; s/^deb-src[[:space:]]\{1,\}\(\[[^]]*\][[:space:]]*\)\{0,1\}\([^[:space:]]*\).*/\2/p' |
+            grep -v security | head -n 1)
+        {
+            echo "Types: deb-src"
+            echo "URIs: ${archive:-http://deb.debian.org/debian}"
+            echo "Suites: bookworm"
+            echo "Components: main"
+            if [ -f /usr/share/keyrings/debian-archive-keyring.gpg ]; then
+                echo "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg"
+            fi
+        } >"$source_work/apt/parts/classic-sdl.sources"
     fi
     updated=
     while [ $# -ge 2 ]; do

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Unpacks another CPU's Debian libraries into a sysroot for a cross build and qemu-user, and prints its path:
-#     tools/sysroot.sh ARCH DIR PACKAGE...
+#     scripts/sysroot.sh ARCH DIR PACKAGE...
 # Each PACKAGE (the -dev packages a build needs, and any run-time library to add) is unpacked into DIR/root
 # with every library package it depends on and the whole run-time closure of those, as Debian's ARCH
 # archive has them; the -dev packages' own -dev dependencies are left out, as only their headers and link
@@ -11,7 +11,7 @@
 # moved into place only when complete.
 set -eu
 if [ $# -lt 3 ]; then
-    echo "usage: tools/sysroot.sh ARCH DIR PACKAGE..." >&2
+    echo "usage: scripts/sysroot.sh ARCH DIR PACKAGE..." >&2
     exit 2
 fi
 arch=$1

@@ -2,11 +2,17 @@
 # Builds SDL 1.2 and SDL_mixer 1.2 (or SDL2) from Debian's sources for one target, with that target's
 # toolchain and flags, into a prefix named by all the build is made from; prints the prefix.
 #
-# usage: tools/build_sdl.sh TARGET CACHE_DIR
+# usage: scripts/build_sdl.sh TARGET CACHE_DIR
 #   web        Emscripten, static libraries, with the page's drivers (web/sdl/)
 #   windows    mingw-w64, DLLs
 #   fuzz       afl-clang-fast with AddressSanitizer, shared objects (the fuzzers' SDL and SDL_mixer)
 #   fuzz-sdl2  SDL2 the same way, for Debian's layer over it
+#   classic    SDL 1.2 alone for this machine, shared objects configured as Debian 12 configures its
+#              libsdl1.2debian: the classic SDL 1.2.15 for the suite's pass where the release's own SDL 1.2
+#              is the layer (Debian 13 and later); the system's SDL_mixer loads it through LD_LIBRARY_PATH
+#
+# SDL 1.2 is always Debian 12's source package (libsdl1.2, 1.2.15), the last release that has it; the other
+# libraries are this release's.
 #
 # The prefix is CACHE_DIR/TARGET-KEY, KEY a hash of the sources' versions, this script, the target's own
 # files and the toolchain's version: a change of any builds afresh beside the old prefix. A prefix is used
@@ -17,16 +23,16 @@
 # origin and licence of each of its files.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
-. "$top/tools/debian_source.sh"
+. "$top/scripts/debian_source.sh"
 
 usage()
 {
-    echo "usage: tools/build_sdl.sh web|windows|fuzz|fuzz-sdl2 CACHE_DIR" >&2
+    echo "usage: scripts/build_sdl.sh web|windows|fuzz|fuzz-sdl2|classic CACHE_DIR" >&2
     exit 2
 }
 target=${1:-}
 case "$target" in
-web | windows | fuzz | fuzz-sdl2) ;;
+web | windows | fuzz | fuzz-sdl2 | classic) ;;
 *) usage ;;
 esac
 if [ $# -ne 2 ]; then
@@ -35,11 +41,11 @@ fi
 mkdir -p "$2"
 # The physical path: a cache reached through a link is the same cache.
 cache=$(cd "$2" && pwd -P)
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${DEMO_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 fail()
 {
-    echo "tools/build_sdl.sh: $target: $*" >&2
+    echo "scripts/build_sdl.sh: $target: $*" >&2
     exit 1
 }
 
@@ -69,7 +75,7 @@ make_with=
 host_flags=
 case "$target" in
 web)
-    libraries="libsdl1.2 sdl sdl-mixer1.2 sdl_mixer"
+    libraries="libsdl1.2/bookworm sdl sdl-mixer1.2 sdl_mixer"
     configure_with=emconfigure
     make_with=emmake
     export NODE_PATH="${NODE_PATH:-/usr/share/nodejs}"
@@ -90,7 +96,7 @@ web)
     own_files="$top/web/sdl/SDL_webvideo.c $top/web/sdl/SDL_webaudio.c $top/web/sdl/hook-drivers.patch"
     ;;
 windows)
-    libraries="libsdl1.2 sdl sdl-mixer1.2 sdl_mixer"
+    libraries="libsdl1.2/bookworm sdl sdl-mixer1.2 sdl_mixer"
     host_flags="--host=x86_64-w64-mingw32 --disable-static"
     # No link time in the DLLs' headers, and no build folder's path in their code.
     export CFLAGS="-O2 -ffile-prefix-map=$cache=/build"
@@ -103,7 +109,7 @@ windows)
     own_files=
     ;;
 fuzz | fuzz-sdl2)
-    libraries="libsdl1.2 sdl sdl-mixer1.2 sdl_mixer"
+    libraries="libsdl1.2/bookworm sdl sdl-mixer1.2 sdl_mixer"
     if [ "$target" = fuzz-sdl2 ]; then
         libraries="libsdl2 sdl2"
     fi
@@ -127,6 +133,20 @@ fuzz | fuzz-sdl2)
         --disable-haptic --disable-hidapi --disable-sensor --disable-libudev --disable-dbus --disable-ime
         --disable-ibus --disable-fcitx"
     toolchain="afl-clang-fast --version; dpkg-query -W afl++"
+    own_files=
+    ;;
+classic)
+    libraries="libsdl1.2/bookworm sdl"
+    # Debian 12's flags for its build (debian/rules of libsdl1.2). A newer compiler's errors for code older
+    # than it (implicit declarations, pointer and integer conversions) stay warnings, as they were then.
+    export CFLAGS="-O2 -g -Wno-error=implicit-function-declaration -Wno-error=incompatible-pointer-types
+        -Wno-error=int-conversion"
+    host_flags="--disable-static"
+    sdl_flags="--disable-rpath --enable-sdl-dlopen --disable-video-ggi --disable-video-svga
+        --disable-video-aalib --disable-nas --disable-esd --disable-arts --disable-alsa-shared
+        --disable-pulseaudio-shared --disable-x11-shared --enable-video-caca"
+    mixer_flags=
+    toolchain="gcc --version"
     own_files=
     ;;
 esac
@@ -160,7 +180,7 @@ made_from()
         shift 2
     done
     # shellcheck disable=SC2086 # a list of paths
-    cat "$0" "$top/tools/debian_source.sh" $own_files
+    cat "$0" "$top/scripts/debian_source.sh" $own_files
     echo "${CFLAGS:-} ${LDFLAGS:-} ${CC:-}"
     sh -c "$toolchain" 2>&1
 }
@@ -178,7 +198,7 @@ if [ "$target" = fuzz ] || [ "$target" = fuzz-sdl2 ]; then
     # The constants the instrumented code compares input with, for AFL's dictionary (fuzz/run.sh).
     export AFL_LLVM_DICT2FILE="$prefix/dictionary.txt"
 fi
-echo "tools/build_sdl.sh: building $libraries for $target into $prefix" >&2
+echo "scripts/build_sdl.sh: building $libraries for $target into $prefix" >&2
 
 # build_library DIR SOURCE_TREE MAKE_TARGETS INSTALL_TARGETS CONFIGURE_FLAGS...: one library, configured
 # and built in an object folder of its own.
@@ -223,6 +243,8 @@ if [ "$target" = fuzz-sdl2 ]; then
 else
     # shellcheck disable=SC2086
     build_library sdl "$sdl_tree" "" install $sdl_flags
+fi
+if [ "$target" != fuzz-sdl2 ] && [ "$target" != classic ]; then
     # shellcheck disable=SC2086
     build_library sdl_mixer "$sources/src/sdl_mixer" build/libSDL_mixer.la "install-hdrs install-lib" \
         --with-sdl-prefix="$prefix" $mixer_flags

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds the Debian package from a clean copy of the source tree and prints the .deb's path:
-#     tools/build_deb.sh OUTDIR [ARCH]
+#     scripts/build_deb.sh OUTDIR [ARCH]
 # dpkg-buildpackage writes its results beside the tree it builds, so the copy is made inside OUTDIR. For
 # another CPU's ARCH (arm64) it cross-builds with Debian's cross compiler against that CPU's libraries,
 # unpacked into the sysroot OUTDIR/sysroot-ARCH from the -dev packages the package build-depends on (and the
@@ -23,7 +23,7 @@ if [ "$arch" != "$native" ]; then
     libs=$(awk '/^Build-Depends:/ { field = 1; print; next } field && /^[ \t]/ { print; next } { field = 0 }' \
         "$top/debian/control" | grep -o '[a-z0-9.+-]*-dev' | tr '\n' ' ')
     # shellcheck disable=SC2086 # a list of package names, split into words on purpose
-    sysroot=$("$top/tools/sysroot.sh" "$arch" "$out/sysroot-$arch" $libs libstdc++6)
+    sysroot=$("$top/scripts/sysroot.sh" "$arch" "$out/sysroot-$arch" $libs libstdc++6)
     # The build dependencies are in the sysroot, not installed, so dpkg does not look for them; the
     # compilers are Debian's cross compilers for the CPU, and the build's tests (none) are not run.
     cross="-a$arch -d"

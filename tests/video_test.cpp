@@ -666,9 +666,10 @@ TEST(Subtitles, VlcShowsNoneUnaskedAndTheArchivesOnTopWhenTurnedOn)
     if (system("command -v cvlc >/dev/null") != 0) {
         GTEST_SKIP() << "VLC is not installed";
     }
-    const std::string dir = VIDEO_DIR "/vlc";
-    std::filesystem::remove_all(dir);
-    ASSERT_TRUE(std::filesystem::create_directory(dir));
+    // Under the system's temporary directory, which nobody can enter wherever the tree lies (root's home at
+    // mode 700, a mktemp -d directory).
+    std::string dir = (std::filesystem::temp_directory_path() / "vlc-test-XXXXXX").string();
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
     std::filesystem::permissions(dir, std::filesystem::perms::all);
     const Captioned &mp4 = captioned_cases[0];
     const Captioned &archive = captioned_cases[std::size(captioned_cases) - 1];

@@ -16,13 +16,14 @@ skip=77
 work=$(mktemp -d "${TMPDIR:-/tmp}/install-test-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 # ld.so splits LD_PRELOAD at spaces and colons, which the tree's path may hold: the spy is then preloaded
-# through a link from this test's own directory.
+# through a link from a directory of its own beside this test's.
 spy_lib=${SPY_LIB:-}
 case $spy_lib in
 *" "* | *:*)
-    mkdir "$work/spy"
-    ln -s "$spy_lib" "$work/spy/${spy_lib##*/}"
-    spy_lib=$work/spy/${spy_lib##*/}
+    spy_dir=$(mktemp -d "${TMPDIR:-/tmp}/install-test-spy-XXXXXX")
+    trap 'rm -rf "$work" "$spy_dir"' EXIT
+    ln -s "$spy_lib" "$spy_dir/${spy_lib##*/}"
+    spy_lib=$spy_dir/${spy_lib##*/}
     ;;
 esac
 failures=0

@@ -382,6 +382,9 @@ void tag(std::vector<std::string> &cmd)
 // is averaged), 16 times less converting than the other way round; then centres it on black in the frame.
 // x264's fastest preset keeps it faster than the show on two cores, and CRF 10 keeps the pixels' edges (16
 // to 23 Mbit/s, well within what the sites take for a 4K upload).
+//
+// The BT.709 tags go on the frames (setparams), which FFmpeg 7.1 and later take for the stream's over the
+// encoder's options, and on the encoder, where FFmpeg 5.1 takes them.
 std::vector<std::string> mp4_command(const std::string &dir, int scale, int frame_w, int frame_h)
 {
     const bool master = frame_w > show_screen_w * scale || frame_h > show_screen_h * scale;
@@ -389,6 +392,7 @@ std::vector<std::string> mp4_command(const std::string &dir, int scale, int fram
         "scale=out_color_matrix=bt709:out_range=tv:flags=bicubic+accurate_rnd+full_chroma_int";
     const std::string enlarge =
         "scale=iw*" + std::to_string(scale) + ":ih*" + std::to_string(scale) + ":flags=neighbor";
+    const std::string tags = "setparams=colorspace=bt709:color_primaries=bt709:color_trc=bt709:range=tv";
     std::string chain = "format=rgb24,";
     std::string codec = "-preset veryfast -tune animation -crf 16";
     if (master) {
@@ -398,6 +402,7 @@ std::vector<std::string> mp4_command(const std::string &dir, int scale, int fram
     } else {
         chain += (scale > 1 ? enlarge + "," : std::string()) + to_yuv + ",format=yuv420p";
     }
+    chain += "," + tags;
     std::vector<std::string> cmd = ffmpeg_inputs(dir, mp4_rate, outputs[out_vtt].part, frame_w, frame_h);
     append(cmd, "-map 0:v -map 1:a -map 2:s -vf " + chain + " -c:v libx264 " + codec + " -g " +
                     std::to_string(mp4_rate * mp4_keyframe_s) +

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 #include "frame_hash.h"
 #include "video_files.h"
@@ -670,6 +671,9 @@ TEST(Subtitles, VlcShowsNoneUnaskedAndTheArchivesOnTopWhenTurnedOn)
     // mode 700, a mktemp -d directory).
     std::string dir = (std::filesystem::temp_directory_path() / "vlc-test-XXXXXX").string();
     ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    // Removed however the test ends.
+    const std::unique_ptr<std::string, void (*)(std::string *)> removed(
+        &dir, [](std::string *d) { std::filesystem::remove_all(*d); });
     std::filesystem::permissions(dir, std::filesystem::perms::all);
     const Captioned &mp4 = captioned_cases[0];
     const Captioned &archive = captioned_cases[std::size(captioned_cases) - 1];
@@ -697,7 +701,6 @@ TEST(Subtitles, VlcShowsNoneUnaskedAndTheArchivesOnTopWhenTurnedOn)
     ASSERT_TRUE(vlc_frame(dir, video, no_captions, frame_bytes, off));
     ASSERT_TRUE(vlc_frame(dir, video, "--sub-track=0", frame_bytes, on));
     expect_caption_on_top(archive, off, on);
-    std::filesystem::remove_all(dir);
 }
 
 TEST(Preview, ShowsTheThreeStagesFrameForFrame)

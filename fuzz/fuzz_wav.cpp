@@ -1,5 +1,5 @@
 // Fuzzes the show's tune: the input is music.wav, which the driver's own load_music loads and play_music
-// starts, on a mixer that the driver's open_mixer opened on SDL's disk audio driver; then the mixer's own
+// starts, on a mixer that the driver's open_mixer opened on SDL's dummy audio driver; then the mixer's own
 // callback mixes one buffer with it playing, in SDL's audio thread at the point of the input that asks for
 // it.
 #include <algorithm>
@@ -145,10 +145,10 @@ extern "C" void SDL_UnlockAudio()
 void fuzz_setup()
 {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
-    // Buffers go to /dev/null with no wait between them: SDL's thread reaches the callback at once.
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
-    setenv("SDL_DISKAUDIODELAY", "0", 1);
+    // A device that plays nothing, which every SDL has: the mixer only needs SDL's thread to reach its
+    // callback once, where it stays (the disk driver would need a file, which SDL2 2.32 checks and SDL3 names
+    // otherwise).
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
     device = new Device();
     real_open = reinterpret_cast<Open>(interpose_next("fuzz_wav", "SDL_OpenAudio"));
     real_lock = reinterpret_cast<Lock>(interpose_next("fuzz_wav", "SDL_LockAudio"));

@@ -91,7 +91,8 @@ std::vector<uint8_t> fuzz_input(int file, int frame, const std::vector<Rgb> &col
 std::map<std::string, std::string> replay(const std::string &dir, std::string *summary)
 {
     std::map<std::string, std::string> results;
-    const std::string command = std::string(FUZZ_IMAGES_EXE) + " " + dir + " 2>&1";
+    // Quoted: the tree's path may hold a space.
+    const std::string command = std::string("'") + FUZZ_IMAGES_EXE + "' '" + dir + "' 2>&1";
     FILE *out = popen(command.c_str(), "r");
     if (out == nullptr) {
         return results;

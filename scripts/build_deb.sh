@@ -24,6 +24,15 @@ if [ "$arch" != "$native" ]; then
         "$top/debian/control" | grep -o '[a-z0-9.+-]*-dev' | tr '\n' ' ')
     # shellcheck disable=SC2086 # a list of package names, split into words on purpose
     sysroot=$("$top/scripts/sysroot.sh" "$arch" "$out/sysroot-$arch" $libs libstdc++6)
+    # It is named in the compilers' flags, which are split at spaces: where its path holds one, by a link.
+    case $sysroot in
+    *" "*)
+        link_dir=$(mktemp -d "${TMPDIR:-/tmp}/sysroot-XXXXXX")
+        trap 'rm -rf "$link_dir"' EXIT
+        ln -s "$sysroot" "$link_dir/root"
+        sysroot=$link_dir/root
+        ;;
+    esac
     # The build dependencies are in the sysroot, not installed, so dpkg does not look for them; the
     # compilers are Debian's cross compilers for the CPU, and the build's tests (none) are not run.
     cross="-a$arch -d"

@@ -113,6 +113,19 @@ for f in $files; do
     done
 done
 rm -f "$dir/root.new/DEBIAN/"*.part
+# Laid out as a Debian system is, its /bin, /sbin and /lib links into /usr ("merged /usr"): Debian 13's
+# packages ship their files under /usr alone, the loader that every program names as /lib/ld-linux-*.so.1
+# among them, Debian 12's partly under /lib. qemu-user then finds the loader by that name in either.
+for top in bin sbin lib lib64; do
+    if [ -d "$dir/root.new/$top" ] && [ ! -L "$dir/root.new/$top" ]; then
+        mkdir -p "$dir/root.new/usr/$top"
+        cp -a "$dir/root.new/$top/." "$dir/root.new/usr/$top/"
+        rm -rf "${dir:?}/root.new/$top"
+    fi
+    if [ -d "$dir/root.new/usr/$top" ]; then
+        ln -s "usr/$top" "$dir/root.new/$top"
+    fi
+done
 echo "$uris" >"$dir/root.new/.made-from"
 rm -rf "$dir/root"
 mv "$dir/root.new" "$dir/root"

@@ -518,13 +518,18 @@ const std::vector<Row> &rows()
 
 // ---- What SDL itself says about a file, asked the way the program asks ----
 
-// Runs f with the working directory set to dir, so that SDL's messages name files as the program's do.
+// Runs f with the working directory set to dir, so that SDL's messages name files as the program's do. The
+// way back is held open: run as unprivileged_id, the test may not be able to reach its own directory by name
+// (the tree under root's home at mode 700, or under a mktemp -d directory).
 template <typename F> auto in_dir(const std::string &dir, F f)
 {
-    const fs::path back = fs::current_path();
+    const int back = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     fs::current_path(dir);
     auto result = f();
-    fs::current_path(back);
+    if (back < 0 || fchdir(back) != 0) {
+        abort();
+    }
+    close(back);
     return result;
 }
 

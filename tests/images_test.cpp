@@ -186,7 +186,7 @@ const char *const all_images[] = {"bg.bmp",     "boat.bsh",      "boattxt.bsh", 
 TEST(Generator, RewritesDataByteForByte)
 {
     const std::string dir = make_temp_dir();
-    ASSERT_EQ(system((std::string(MAKE_IMAGES_EXE) + " " + dir).c_str()), 0);
+    ASSERT_EQ(system(("'" + std::string(MAKE_IMAGES_EXE) + "' '" + dir + "'").c_str()), 0);
     int written = 0;
     for (const auto &entry : std::filesystem::directory_iterator(dir)) {
         (void)entry;

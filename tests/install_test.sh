@@ -15,6 +15,17 @@ skip=77
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/install-test-XXXXXX")
 trap 'rm -rf "$work"' EXIT
+# ld.so splits LD_PRELOAD at spaces and colons, which the tree's path may hold: the spy is then preloaded
+# through a link from a directory of its own beside this test's.
+spy_lib=${SPY_LIB:-}
+case $spy_lib in
+*" "* | *:*)
+    spy_dir=$(mktemp -d "${TMPDIR:-/tmp}/install-test-spy-XXXXXX")
+    trap 'rm -rf "$work" "$spy_dir"' EXIT
+    ln -s "$spy_lib" "$spy_dir/${spy_lib##*/}"
+    spy_lib=$spy_dir/${spy_lib##*/}
+    ;;
+esac
 failures=0
 
 fail()
@@ -70,7 +81,7 @@ run_spied()
     dir=$2
     shift 2
     (cd "$dir" && exec env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy SPY_NODELAY=1 SPY_ARGS=1 \
-        SPY_LOG="$log" LD_PRELOAD="$SPY_LIB${LD_PRELOAD:+:$LD_PRELOAD}" timeout 120 "$@")
+        SPY_LOG="$log" LD_PRELOAD="$spy_lib${LD_PRELOAD:+:$LD_PRELOAD}" timeout 120 "$@")
 }
 
 # run_tricky LOG DIR COMMAND: COMMAND given arguments that a shell would split, expand or run, were they

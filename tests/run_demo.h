@@ -6,8 +6,9 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -130,7 +131,113 @@ struct DemoChild {
     int err_fd = -1;
     std::string logpath; // the spy's log, empty without the spy
     double deadline = 0; // seconds_now() past which the child is killed
+    std::string copies;  // the directory of the run's own copies (see reachable_run), empty if none
 };
+
+// Splits a list at any of the separators, leaving out empty parts.
+inline std::vector<std::string> split_list(const std::string &list, const char *separators)
+{
+    std::vector<std::string> parts;
+    for (size_t at = 0; at < list.size();) {
+        const size_t end = std::min(list.find_first_of(separators, at), list.size());
+        if (end > at) {
+            parts.push_back(list.substr(at, end - at));
+        }
+        at = end + 1;
+    }
+    return parts;
+}
+
+// Whether unprivileged_id may read a file (or, with X_OK, enter a directory or run a program) where it is.
+inline bool reachable_unprivileged(const std::string &path, int mode)
+{
+    return as_unprivileged([&] { return faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0; });
+}
+
+// Makes a run work wherever the tree lies: the preloads (`preloads`, in order) and LD_LIBRARY_PATH in `env`,
+// and the program `exe`, as the run will use them. ld.so splits LD_PRELOAD at spaces as well as colons, so a
+// library whose path holds either is preloaded through a link to it from a directory whose path holds
+// neither. A run as unprivileged_id (`drop`) gets copies of the program, of the preloads and of the library
+// path's directories that it cannot reach (the tree under root's home at mode 700, or under a mktemp -d
+// directory), in a directory it can. The links and copies go into *copies, made when first needed.
+inline bool reachable_run(std::vector<std::string> preloads, std::map<std::string, std::string> &env,
+                          std::string &exe, bool drop, std::string *copies)
+{
+    namespace fs = std::filesystem;
+    const auto dir = [copies] {
+        if (copies->empty()) {
+            *copies = make_temp_dir();
+            chmod(copies->c_str(), 0755);
+        }
+        return *copies;
+    };
+    std::vector<std::string> libdirs =
+        split_list(env.count("LD_LIBRARY_PATH") ? env["LD_LIBRARY_PATH"] : "", ":;");
+    std::error_code ec;
+    if (drop) {
+        for (size_t i = 0; i < libdirs.size(); i++) {
+            if (!reachable_unprivileged(libdirs[i], X_OK)) {
+                const std::string to = dir() + "/lib" + std::to_string(i);
+                fs::copy(libdirs[i], to, fs::copy_options::copy_symlinks, ec);
+                if (ec) {
+                    return false;
+                }
+                libdirs[i] = to;
+            }
+        }
+        std::string path;
+        for (const std::string &d : libdirs) {
+            path += (path.empty() ? "" : ":") + d;
+        }
+        if (!path.empty()) {
+            env["LD_LIBRARY_PATH"] = path;
+        }
+        if (!reachable_unprivileged(exe, X_OK)) {
+            const std::string to = dir() + "/" + fs::path(exe).filename().string();
+            if (!fs::copy_file(exe, to, ec)) {
+                return false;
+            }
+            exe = to;
+        }
+    }
+    std::string list;
+    for (size_t i = 0; i < preloads.size(); i++) {
+        std::string &lib = preloads[i];
+        // A name alone is looked for along the library path, as ld.so does.
+        if (drop && lib.find('/') == std::string::npos) {
+            for (const std::string &d : libdirs) {
+                if (fs::exists(d + "/" + lib, ec)) {
+                    lib = d + "/" + lib;
+                    break;
+                }
+            }
+        }
+        const bool spaced = lib.find_first_of(" :") != std::string::npos;
+        if (spaced || (drop && lib.find('/') != std::string::npos && !reachable_unprivileged(lib, R_OK))) {
+            // Each in a directory of its own: two may share a name.
+            const std::string to_dir = dir() + "/preload" + std::to_string(i);
+            const std::string to = to_dir + "/" + fs::path(lib).filename().string();
+            fs::create_directory(to_dir, ec);
+            chmod(to_dir.c_str(), 0755);
+            if (drop) {
+                fs::copy_file(lib, to, ec);
+            } else {
+                fs::create_symlink(lib, to, ec);
+            }
+            if (ec) {
+                return false;
+            }
+            lib = to;
+        }
+        list += (list.empty() ? "" : ":") + lib;
+    }
+    if (list.empty()) {
+        env.erase("LD_PRELOAD");
+    } else {
+        env["LD_PRELOAD"] = list;
+    }
+    return true;
+}
 
 // Starts the demo and returns at once, so that a test can act on it while it runs.
 inline DemoChild start_demo(const DemoOptions &opt = DemoOptions())
@@ -148,14 +255,15 @@ inline DemoChild start_demo(const DemoOptions &opt = DemoOptions())
     env["SDL_AUDIODRIVER"] = "dummy";
     const bool drop = opt.unprivileged && geteuid() == 0;
     std::string logpath;
+    // The spy first, then those this process was given (which the loader splits at spaces and colons).
+    std::vector<std::string> preloads = split_list(env.count("LD_PRELOAD") ? env["LD_PRELOAD"] : "", ": ");
     if (opt.spy) {
         const std::string logdir = make_temp_dir();
         if (drop) {
             hand_over(logdir);
         }
         logpath = logdir + "/spy.log";
-        const std::string pre = env.count("LD_PRELOAD") ? env["LD_PRELOAD"] : "";
-        env["LD_PRELOAD"] = pre.empty() ? std::string(SPY_LIB) : std::string(SPY_LIB) + ":" + pre;
+        preloads.insert(preloads.begin(), SPY_LIB);
         env["SPY_LOG"] = logpath;
     }
     for (const auto &kv : opt.env) {
@@ -163,6 +271,20 @@ inline DemoChild start_demo(const DemoOptions &opt = DemoOptions())
     }
     for (const std::string &name : opt.unset) {
         env.erase(name);
+    }
+    if (opt.env.count("LD_PRELOAD") != 0) {
+        preloads = split_list(opt.env.at("LD_PRELOAD"), ": ");
+    }
+    if (std::find(opt.unset.begin(), opt.unset.end(), "LD_PRELOAD") != opt.unset.end()) {
+        preloads.clear();
+    }
+    std::string exe = opt.exe;
+    if (!reachable_run(preloads, env, exe, drop, &child.copies)) {
+        if (!child.copies.empty()) {
+            std::filesystem::remove_all(child.copies);
+        }
+        child.copies.clear();
+        return child;
     }
     std::vector<std::string> envstrings;
     for (const auto &kv : env) {
@@ -205,7 +327,7 @@ inline DemoChild start_demo(const DemoOptions &opt = DemoOptions())
         if (chdir(opt.dir.c_str()) != 0) {
             _exit(126);
         }
-        execve(opt.exe.c_str(), argv.data(), envp.data());
+        execve(exe.c_str(), argv.data(), envp.data());
         _exit(127);
     }
     close(outpipe[1]);
@@ -228,6 +350,7 @@ inline DemoRun finish_demo(DemoChild &child)
     const pid_t pid = child.pid;
     const double deadline = child.deadline;
     const std::string logpath = child.logpath;
+    const std::string copies = child.copies;
     child.pid = -1;
     pollfd fds[2] = {
         {child.out_fd, POLLIN, 0},
@@ -276,6 +399,9 @@ inline DemoRun finish_demo(DemoChild &child)
             (line.rfind("mode ", 0) == 0 ? run.modes : run.log).push_back(line);
         }
         std::filesystem::remove_all(std::filesystem::path(logpath).parent_path());
+    }
+    if (!copies.empty()) {
+        std::filesystem::remove_all(copies);
     }
     return run;
 }

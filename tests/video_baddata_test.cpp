@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 
@@ -467,6 +468,154 @@ TEST(Recorder, KilledItTakesItsEncodersAlongAndTheNextRunClearsWhatItLeft)
     EXPECT_EQ(entries(out),
               (std::vector<std::string>{live, ".record-other", "captions-show.vtt", "show.mp4"}));
     fs::remove_all(out);
+}
+
+// A fake ffmpeg in a directory of its own, first on PATH: the script's body after a line that marks it
+// started, by a file named with its process id in marks/.
+struct FakeFfmpeg {
+    std::string dir = make_temp_dir();
+    std::string marks = dir + "/started";
+
+    explicit FakeFfmpeg(const std::string &body)
+    {
+        fs::create_directory(marks);
+        std::ofstream(dir + "/ffmpeg") << "#!/bin/sh\n: >'" << marks << "'/$$\n" << body;
+        fs::permissions(dir + "/ffmpeg", fs::perms::owner_all);
+    }
+    ~FakeFfmpeg()
+    {
+        fs::remove_all(dir);
+    }
+    std::string path() const
+    {
+        const char *path = getenv("PATH");
+        return dir + ":" + (path != nullptr ? path : "/usr/bin:/bin");
+    }
+};
+
+TEST(Recorder, EncodersThatDoNothingAreEndedWithAMessage)
+{
+    // Encoders that stop working, and no signal comes: the recorder ends them by itself, says so, and leaves
+    // nothing. Either before taking the frames, or having read them all.
+    struct Case {
+        const char *name;
+        const char *body;
+        const char *err_end; // the end of its one line
+    };
+    const Case cases[] = {
+        {"never reads its input",                 "exec sleep 600\n",                 " of the frames\n"},
+        {"reads every frame and then never ends", "cat >/dev/null\nexec sleep 600\n",
+         ", after 1950 of the frames\n"                                                                 },
+    };
+    const std::string said = "Couldn't encode the video: ffmpeg did nothing for ";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const FakeFfmpeg fake(c.body);
+        const std::string out = make_temp_dir();
+        DemoOptions opt;
+        opt.exe = RECORDER_EXE;
+        opt.spy = false;
+        opt.args = {out + "/show"};
+        opt.env["PATH"] = fake.path();
+        // Past the recorder's own bound, which only a recorder waiting for ever reaches.
+        opt.timeout_s = 180;
+        const DemoRun run = run_demo(opt);
+        EXPECT_FALSE(run.timed_out) << "the recorder waits for ever on encoders that do nothing";
+        EXPECT_EQ(run.status, status_encode);
+        EXPECT_EQ(run.err.rfind(said, 0), 0u) << run.err;
+        EXPECT_TRUE(run.err.size() > strlen(c.err_end) &&
+                    run.err.compare(run.err.size() - strlen(c.err_end), std::string::npos, c.err_end) == 0)
+            << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_TRUE(entries(out).empty());
+        const std::vector<std::string> started = entries(fake.marks);
+        EXPECT_EQ(started.size(), 2u);
+        for (const std::string &encoder : started) {
+            EXPECT_NE(kill(static_cast<pid_t>(std::stol(encoder)), 0), 0)
+                << "encoder " << encoder << " lives on";
+        }
+        fs::remove_all(out);
+    }
+}
+
+// A file system of a few mebibytes mounted on a fresh directory, unmounted and removed with it.
+struct SmallDisk {
+    std::string dir = make_temp_dir();
+    bool mounted = false;
+
+    explicit SmallDisk(const std::string &size)
+    {
+        mounted = mount("tmpfs", dir.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, ("size=" + size).c_str()) == 0;
+    }
+    ~SmallDisk()
+    {
+        if (mounted) {
+            umount2(dir.c_str(), MNT_DETACH);
+        }
+        fs::remove_all(dir);
+    }
+};
+
+TEST(Recorder, AFullDiskIsNamedAsTheCause)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "mounting a small file system needs root (the test command runs as root in CI)";
+    }
+    // Room for the sound and the story (1.7 MB) and not for the videos; and not even for the sound.
+    struct Case {
+        const char *name;
+        const char *size;
+        std::string last_line; // "DISK" stands for the disk's directory
+    };
+    const Case cases[] = {
+        {"full while encoding", "4m", "Couldn't encode the video: the disk of DISK is full"},
+        {"full before",         "1m", "Couldn't write in DISK/.record-"                    },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const SmallDisk disk(c.size);
+        ASSERT_TRUE(disk.mounted) << "Couldn't mount a tmpfs on " << disk.dir << ": " << strerror(errno);
+        const DemoRun run = run_recorder(DATA_DIR, {disk.dir + "/show"});
+        EXPECT_EQ(run.status, status_encode);
+        // ffmpeg's own lines come first.
+        const size_t last = run.err.rfind('\n', run.err.size() - 2);
+        const std::string line = run.err.substr(last == std::string::npos ? 0 : last + 1);
+        std::string want = c.last_line;
+        want.replace(want.find("DISK"), 4, disk.dir);
+        EXPECT_EQ(line.rfind(want, 0), 0u) << run.err;
+        EXPECT_TRUE(entries(disk.dir).empty());
+    }
+}
+
+TEST(Recorder, ABaseWithNoNameIsRefusedAndDoubleDashEndsTheOptions)
+{
+    // Run from a copy of data/, where a name relative to it goes.
+    const std::string data = copy_data_dir();
+    const std::vector<std::string> data_files = entries(data);
+    // A directory alone names no file: the files would be hidden ones, ".mp4" and "captions-.vtt".
+    const std::string out = make_temp_dir();
+    for (const std::string &base : {out + "/", out + "/.", out + "/..", std::string()}) {
+        SCOPED_TRACE(base);
+        const DemoRun run = run_recorder(data, {"--mp4-only", base});
+        EXPECT_EQ(run.status, status_usage);
+        EXPECT_EQ(run.err.rfind("Couldn't record to \"" + base + "\": ", 0), 0u) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_TRUE(entries(out).empty());
+        EXPECT_EQ(entries(data), data_files);
+    }
+    fs::remove_all(out);
+
+    // A name that starts with a dash, after "--".
+    const DemoRun run = run_recorder(data, {"--mp4-only", "--", "-show"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    std::vector<std::string> after = data_files;
+    after.push_back("-show.mp4");
+    after.push_back("captions--show.vtt");
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(entries(data), after);
+    fs::remove_all(data);
 }
 
 } // namespace

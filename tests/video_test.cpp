@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 #include "frame_hash.h"
 #include "video_files.h"
@@ -666,9 +667,13 @@ TEST(Subtitles, VlcShowsNoneUnaskedAndTheArchivesOnTopWhenTurnedOn)
     if (system("command -v cvlc >/dev/null") != 0) {
         GTEST_SKIP() << "VLC is not installed";
     }
-    const std::string dir = VIDEO_DIR "/vlc";
-    std::filesystem::remove_all(dir);
-    ASSERT_TRUE(std::filesystem::create_directory(dir));
+    // Under the system's temporary directory, which nobody can enter wherever the tree lies (root's home at
+    // mode 700, a mktemp -d directory).
+    std::string dir = (std::filesystem::temp_directory_path() / "vlc-test-XXXXXX").string();
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    // Removed however the test ends.
+    const std::unique_ptr<std::string, void (*)(std::string *)> removed(
+        &dir, [](std::string *d) { std::filesystem::remove_all(*d); });
     std::filesystem::permissions(dir, std::filesystem::perms::all);
     const Captioned &mp4 = captioned_cases[0];
     const Captioned &archive = captioned_cases[std::size(captioned_cases) - 1];
@@ -696,7 +701,6 @@ TEST(Subtitles, VlcShowsNoneUnaskedAndTheArchivesOnTopWhenTurnedOn)
     ASSERT_TRUE(vlc_frame(dir, video, no_captions, frame_bytes, off));
     ASSERT_TRUE(vlc_frame(dir, video, "--sub-track=0", frame_bytes, on));
     expect_caption_on_top(archive, off, on);
-    std::filesystem::remove_all(dir);
 }
 
 // Where a player drew the captions, from a frame with them and the same frame without: "top" all within the

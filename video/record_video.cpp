@@ -1,14 +1,16 @@
 // Records the whole show, frame by frame with its tune, through the ffmpeg program: an MP4 to share, a
 // lossless Matroska copy, the story as WebVTT subtitles and an animated preview. Run it from data/.
 //
-// usage: record_video [--scale N | --4k] [--mp4-only] [--times] OUTBASE
+// usage: record_video [--scale N | --4k] [--mp4-only] [--times] [--] OUTBASE
 //   writes OUTBASE.mp4, OUTBASE.mkv, captions-BASE.vtt and OUTBASE-preview.gif, all or none
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -44,6 +46,7 @@ constexpr size_t frame_bytes = row_bytes * show_screen_h;
 constexpr int ms_per_s = 1000;
 constexpr int s_per_min = 60;
 constexpr int min_per_h = 60;
+constexpr long ns_per_ms = 1000000;
 constexpr int show_rate = ms_per_s / show_frame_ms;
 constexpr int show_ms = show_frames * show_frame_ms;
 constexpr int line_ms = show_line_frames * show_frame_ms;
@@ -85,6 +88,16 @@ constexpr int sample_bytes = (show_mix_format & 0xFF) / bits_per_byte;
 // statuses for the rest.
 constexpr int status_encode = 5;
 
+// The wait on the encoders: a look at them every look_ms; when for stall_looks looks in a row they have
+// taken no bytes of the frames and used no processor time and read and written nothing, they are stuck and
+// are stopped. Counted in looks, not by the clock, so that a recorder held still (Ctrl-Z) does not find
+// them stuck on waking.
+constexpr int look_ms = 1000;
+constexpr int stall_looks = 30;
+// A disk with less than this free (bytes, or no inode free) after an encoder failed is why it failed: its
+// writes are buffered by the tens of kilobytes.
+constexpr unsigned long long full_disk_bytes = 1 << 20;
+
 // The preview: one stretch of each stage, in frames of the show, shown at every preview_step-th frame.
 struct Stretch {
     int first;
@@ -118,7 +131,7 @@ static_assert(sizeof(outputs) / sizeof(outputs[0]) == out_gif + 1, "one name per
 // The other files in the working directory: the sound and the archive's captions, for ffmpeg to read, and
 // the older files of the outputs' names, kept there (by this prefix and the part's name) until all are
 // placed.
-const char *const sound_part = "sound.raw";
+const char *const sound_part = "sound.wav";
 const char *const ass_part = "story.ass";
 const char *const old_prefix = "old-";
 // The working directory's name beside the outputs: this prefix, the recorder's process id, a dash and six
@@ -245,8 +258,17 @@ bool write_subtitles(const std::string &path)
     return fclose(f) == 0;
 }
 
+// Appends a little-endian number of `bytes` bytes.
+void put_le(std::vector<Uint8> &to, Uint32 value, int bytes)
+{
+    for (int i = 0; i < bytes; i++) {
+        to.push_back(static_cast<Uint8>(value >> (bits_per_byte * i)));
+    }
+}
+
 // The tune as the mixer plays it: the chunk from its first sample, looping, cut at the end of the show;
-// silence without a chunk, as the program then runs silent.
+// silence without a chunk, as the program then runs silent. A WAV file, which says its own rate and channels:
+// the options for raw samples differ between ffmpeg's releases.
 bool write_sound(const std::string &path, const Mix_Chunk *music)
 {
     FILE *f = fopen(path.c_str(), "wb");
@@ -255,12 +277,32 @@ bool write_sound(const std::string &path, const Mix_Chunk *music)
     }
     const long long bytes =
         static_cast<long long>(show_ms) * show_mix_rate / ms_per_s * show_mix_channels * sample_bytes;
+    // RIFF's header, then its "fmt " chunk (integer PCM) and the head of its "data" chunk.
+    constexpr Uint32 fmt_bytes = 16;
+    constexpr Uint32 wave_format_pcm = 1;
+    constexpr Uint32 riff_head_bytes = 4 + 8 + fmt_bytes + 8;
+    std::vector<Uint8> head;
+    const char *const riff = "RIFF";
+    head.insert(head.end(), riff, riff + 4);
+    put_le(head, riff_head_bytes + static_cast<Uint32>(bytes), 4);
+    const char *const wave_fmt = "WAVEfmt ";
+    head.insert(head.end(), wave_fmt, wave_fmt + 8);
+    put_le(head, fmt_bytes, 4);
+    put_le(head, wave_format_pcm, 2);
+    put_le(head, show_mix_channels, 2);
+    put_le(head, show_mix_rate, 4);
+    put_le(head, show_mix_rate * show_mix_channels * sample_bytes, 4);
+    put_le(head, show_mix_channels * sample_bytes, 2);
+    put_le(head, sample_bytes * bits_per_byte, 2);
+    const char *const data = "data";
+    head.insert(head.end(), data, data + 4);
+    put_le(head, static_cast<Uint32>(bytes), 4);
     const std::vector<Uint8> silence(static_cast<size_t>(show_mix_rate) * show_mix_channels * sample_bytes,
                                      0);
     const bool silent = music == nullptr || music->alen == 0;
     const Uint8 *loop = silent ? silence.data() : music->abuf;
     const long long loop_bytes = silent ? static_cast<long long>(silence.size()) : music->alen;
-    bool ok = true;
+    bool ok = fwrite(head.data(), 1, head.size(), f) == head.size();
     for (long long done = 0; ok && done < bytes;) {
         const long long n = bytes - done < loop_bytes ? bytes - done : loop_bytes;
         ok = fwrite(loop, 1, static_cast<size_t>(n), f) == static_cast<size_t>(n);
@@ -313,8 +355,7 @@ std::vector<std::string> ffmpeg_inputs(const std::string &dir, int rate, const c
     append(cmd, "ffmpeg -hide_banner -loglevel error -nostdin -y -f rawvideo -pixel_format " +
                     std::string(screen_pixfmt) + " -video_size " + std::to_string(show_screen_w) + "x" +
                     std::to_string(show_screen_h) + " -framerate " + std::to_string(rate) + " -i pipe:0");
-    append(cmd, "-f s16le -sample_rate " + std::to_string(show_mix_rate) + " -channels " +
-                    std::to_string(show_mix_channels) + " -i");
+    cmd.push_back("-i");
     cmd.push_back(dir + "/" + sound_part);
     if (canvas_w > 0) {
         append(cmd, "-canvas_size " + std::to_string(canvas_w) + "x" + std::to_string(canvas_h));
@@ -341,6 +382,9 @@ void tag(std::vector<std::string> &cmd)
 // is averaged), 16 times less converting than the other way round; then centres it on black in the frame.
 // x264's fastest preset keeps it faster than the show on two cores, and CRF 10 keeps the pixels' edges (16
 // to 23 Mbit/s, well within what the sites take for a 4K upload).
+//
+// The BT.709 tags go on the frames (setparams), which FFmpeg 7.1 and later take for the stream's over the
+// encoder's options, and on the encoder, where FFmpeg 5.1 takes them.
 std::vector<std::string> mp4_command(const std::string &dir, int scale, int frame_w, int frame_h)
 {
     const bool master = frame_w > show_screen_w * scale || frame_h > show_screen_h * scale;
@@ -348,6 +392,7 @@ std::vector<std::string> mp4_command(const std::string &dir, int scale, int fram
         "scale=out_color_matrix=bt709:out_range=tv:flags=bicubic+accurate_rnd+full_chroma_int";
     const std::string enlarge =
         "scale=iw*" + std::to_string(scale) + ":ih*" + std::to_string(scale) + ":flags=neighbor";
+    const std::string tags = "setparams=colorspace=bt709:color_primaries=bt709:color_trc=bt709:range=tv";
     std::string chain = "format=rgb24,";
     std::string codec = "-preset veryfast -tune animation -crf 16";
     if (master) {
@@ -357,6 +402,7 @@ std::vector<std::string> mp4_command(const std::string &dir, int scale, int fram
     } else {
         chain += (scale > 1 ? enlarge + "," : std::string()) + to_yuv + ",format=yuv420p";
     }
+    chain += "," + tags;
     std::vector<std::string> cmd = ffmpeg_inputs(dir, mp4_rate, outputs[out_vtt].part, frame_w, frame_h);
     append(cmd, "-map 0:v -map 1:a -map 2:s -vf " + chain + " -c:v libx264 " + codec + " -g " +
                     std::to_string(mp4_rate * mp4_keyframe_s) +
@@ -457,24 +503,10 @@ pid_t start_ffmpeg(const std::vector<std::string> &args, int *fd)
         errno = err;
         return -1;
     }
+    // Written without blocking, so that the recorder can look at an encoder that takes no more.
+    fcntl(ends[1], F_SETFL, fcntl(ends[1], F_GETFL) | O_NONBLOCK);
     *fd = ends[1];
     return pid;
-}
-
-bool write_all(int fd, const Uint8 *bytes, size_t n)
-{
-    while (n > 0 && !interrupted) {
-        const ssize_t done = write(fd, bytes, n);
-        if (done < 0 && errno == EINTR) {
-            continue;
-        }
-        if (done <= 0) {
-            return false;
-        }
-        bytes += done;
-        n -= static_cast<size_t>(done);
-    }
-    return n == 0;
 }
 
 // One ffmpeg run: its command, which frames it takes (every `every`-th), its process and its pipe.
@@ -486,9 +518,93 @@ struct Encoder {
     int status;
 };
 
+// What an encoder has done so far, as the kernel counts it: its processor time (in clock ticks) and the bytes
+// it has read and written, added up; 0 where /proc does not tell.
+long long work_done(pid_t pid)
+{
+    long long total = 0;
+    char line[512];
+    const std::string proc = "/proc/" + std::to_string(pid);
+    FILE *f = fopen((proc + "/stat").c_str(), "r");
+    if (f != nullptr) {
+        const char *end = fgets(line, sizeof(line), f) != nullptr ? strrchr(line, ')') : nullptr;
+        unsigned long long user = 0;
+        unsigned long long system = 0;
+        // After the name: the state, nine numbers, then the time in user and in system mode.
+        if (end != nullptr &&
+            sscanf(end + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user, &system) == 2) {
+            total += static_cast<long long>(user + system);
+        }
+        fclose(f);
+    }
+    f = fopen((proc + "/io").c_str(), "r");
+    if (f != nullptr) {
+        unsigned long long value = 0;
+        while (fgets(line, sizeof(line), f) != nullptr) {
+            if (sscanf(line, "rchar: %llu", &value) == 1 || sscanf(line, "wchar: %llu", &value) == 1) {
+                total += static_cast<long long>(value);
+            }
+        }
+        fclose(f);
+    }
+    return total;
+}
+
+// The wait on the first n encoders: their work at the last look, and the looks in a row that found no more.
+struct Watch {
+    long long work;
+    int still;
+};
+
+// A look at the encoders after look_ms without news from them: whether they are stuck, having done nothing
+// for stall_looks looks in a row.
+bool stalled(const Encoder *encoders, int n, Watch *watch)
+{
+    long long work = 0;
+    for (int i = 0; i < n; i++) {
+        if (encoders[i].pid > 0) {
+            work += work_done(encoders[i].pid);
+        }
+    }
+    watch->still = work == watch->work ? watch->still + 1 : 0;
+    watch->work = work;
+    return watch->still >= stall_looks;
+}
+
+// How a frame went to an encoder: all of it, refused (the encoder gone, or a signal came), or not taken
+// while the encoders did nothing.
+enum Handed { handed, refused, stuck };
+
+// Hands encoder i `n` bytes, waiting while its pipe is full, and as long as the encoders work.
+Handed hand_over(const Encoder *encoders, int running, int i, const Uint8 *bytes, size_t n, Watch *watch)
+{
+    while (n > 0 && !interrupted) {
+        const ssize_t done = write(encoders[i].fd, bytes, n);
+        if (done > 0) {
+            bytes += done;
+            n -= static_cast<size_t>(done);
+            watch->still = 0;
+        } else if (done < 0 && errno == EAGAIN) {
+            pollfd room = {encoders[i].fd, POLLOUT, 0};
+            if (poll(&room, 1, look_ms) == 0 && stalled(encoders, running, watch)) {
+                return stuck;
+            }
+        } else if (done == 0 || errno != EINTR) {
+            return refused;
+        }
+    }
+    return n == 0 ? handed : refused;
+}
+
+// Only wakes the wait for the encoders.
+void on_child(int)
+{
+}
+
 // Closes the first n encoders' pipes and waits for them, or ends them at once when their work is to be thrown
-// away: true when every one of them finished well.
-bool stop_encoders(Encoder *encoders, int n, bool discard)
+// away; ends them too, and sets *stuck, when they do nothing for stall_looks looks in a row. True when every
+// one of them finished well.
+bool stop_encoders(Encoder *encoders, int n, bool discard, bool *stuck)
 {
     bool ok = true;
     for (int i = 0; i < n; i++) {
@@ -499,17 +615,64 @@ bool stop_encoders(Encoder *encoders, int n, bool discard)
             kill(encoders[i].pid, SIGKILL);
         }
     }
-    for (int i = 0; i < n; i++) {
-        Encoder &e = encoders[i];
-        if (e.pid > 0) {
-            while (waitpid(e.pid, &e.status, 0) < 0 && errno == EINTR) {
+    // An encoder's end wakes the wait (SIGCHLD, let through only while waiting), and so does a signal that
+    // stops the recorder; between them, a look at what they do.
+    sigset_t child;
+    sigset_t waiting;
+    sigemptyset(&child);
+    sigaddset(&child, SIGCHLD);
+    sigprocmask(SIG_BLOCK, &child, &waiting);
+    struct sigaction wake = {};
+    struct sigaction before = {};
+    wake.sa_handler = on_child;
+    sigaction(SIGCHLD, &wake, &before);
+    const sigset_t blocked = waiting;
+    sigdelset(&waiting, SIGCHLD);
+    Watch watch = {-1, 0};
+    bool gone[max_encoders] = {};
+    for (bool waited = false; !waited;) {
+        waited = true;
+        for (int i = 0; i < n; i++) {
+            Encoder &e = encoders[i];
+            if (e.pid > 0 && !gone[i]) {
+                pid_t got = 0;
+                while ((got = waitpid(e.pid, &e.status, WNOHANG)) < 0 && errno == EINTR) {
+                }
+                // Gone: its id may be another process's from now on.
+                gone[i] = got != 0;
+                encoder_pids[i] = gone[i] ? 0 : e.pid;
+                waited = waited && gone[i];
             }
-            // Gone: its id may be another process's from now on.
-            encoder_pids[i] = 0;
         }
+        const timespec look = {look_ms / ms_per_s, look_ms % ms_per_s * ns_per_ms};
+        if (!waited && ppoll(nullptr, 0, &look, &waiting) == 0 && stalled(encoders, n, &watch)) {
+            *stuck = true;
+            for (int i = 0; i < n; i++) {
+                if (encoders[i].pid > 0 && !gone[i]) {
+                    kill(encoders[i].pid, SIGKILL);
+                }
+            }
+        }
+    }
+    sigaction(SIGCHLD, &before, nullptr);
+    sigprocmask(SIG_SETMASK, &blocked, nullptr);
+    for (int i = 0; i < n; i++) {
+        const Encoder &e = encoders[i];
         ok = ok && e.pid > 0 && WIFEXITED(e.status) && WEXITSTATUS(e.status) == 0;
     }
     return ok;
+}
+
+// Whether the disk that holds `dir` is full: no inode free, or less than full_disk_bytes (counting the
+// blocks kept for root where the recorder runs as root).
+bool disk_full(const std::string &dir)
+{
+    struct statvfs fs;
+    if (statvfs(dir.c_str(), &fs) != 0) {
+        return false;
+    }
+    const unsigned long long blocks = geteuid() == 0 ? fs.f_bfree : fs.f_bavail;
+    return (fs.f_files > 0 && fs.f_favail == 0) || blocks * fs.f_frsize < full_disk_bytes;
 }
 
 // Removes a working directory with what a run made in it, so that no partial file is left; anything else
@@ -621,7 +784,7 @@ bool place_outputs(const std::string &dir, const std::string &base, bool mp4_onl
 int usage(FILE *to, int status)
 {
     fprintf(to,
-            "usage: record_video [--scale N | --4k] [--mp4-only] [--times] OUTBASE\n"
+            "usage: record_video [--scale N | --4k] [--mp4-only] [--times] [--] OUTBASE\n"
             "  Run from the show's data directory. Writes OUTBASE.mp4 (H.264 and AAC, %d frames a second,\n"
             "  subtitled), OUTBASE.mkv (every frame and sample, lossless), captions-BASE.vtt (the story,\n"
             "  BASE being OUTBASE's file name) and OUTBASE-preview.gif. --scale N (1 to %d) enlarges the\n"
@@ -641,8 +804,17 @@ int main(int argc, char *argv[])
     bool times = false;
     bool mp4_only = false;
     const char *outbase = nullptr;
+    // After "--" every argument is OUTBASE, one that starts with "-" too.
+    bool options = true;
     for (int i = 1; i < argc; i++) {
-        if (strcmp(argv[i], "--help") == 0) {
+        if (options && strcmp(argv[i], "--") == 0) {
+            options = false;
+        } else if (!options || argv[i][0] != '-') {
+            if (outbase != nullptr) {
+                return usage(stderr, status_usage);
+            }
+            outbase = argv[i];
+        } else if (strcmp(argv[i], "--help") == 0) {
             return usage(stdout, 0);
         } else if (strcmp(argv[i], "--mp4-only") == 0) {
             mp4_only = true;
@@ -657,14 +829,22 @@ int main(int argc, char *argv[])
                 return usage(stderr, status_usage);
             }
             scale = static_cast<int>(s);
-        } else if (argv[i][0] != '-' && outbase == nullptr) {
-            outbase = argv[i];
         } else {
             return usage(stderr, status_usage);
         }
     }
     if (outbase == nullptr || (master && scale != 1)) {
         return usage(stderr, status_usage);
+    }
+    // The files are named after OUTBASE's last part: a directory alone would give hidden files (".mp4").
+    const char *last = strrchr(outbase, '/');
+    last = last == nullptr ? outbase : last + 1;
+    if (*last == '\0' || strcmp(last, ".") == 0 || strcmp(last, "..") == 0) {
+        fprintf(
+            stderr,
+            "Couldn't record to \"%s\": it names no file; give the files' name too, as in \"%s%svorkelz\"\n",
+            outbase, outbase, *last == '\0' ? "" : "/");
+        return status_usage;
     }
     if (master) {
         scale = master_scale;
@@ -732,7 +912,8 @@ int main(int argc, char *argv[])
         encoder_pids[i] = encoders[i].pid;
         if (encoders[i].pid < 0) {
             fprintf(stderr, "Couldn't start ffmpeg: %s\n", strerror(errno));
-            stop_encoders(encoders, i, true);
+            bool stuck_starting = false;
+            stop_encoders(encoders, i, true, &stuck_starting);
             remove_parts(dir);
             SDL_Quit();
             return status_encode;
@@ -744,9 +925,10 @@ int main(int argc, char *argv[])
     double drawing = 0;
     double handing = 0;
     std::vector<Uint8> copy(frame_bytes);
-    bool sent = true;
+    Handed sent = handed;
+    Watch watch = {-1, 0};
     int frames = 0;
-    while (sent) {
+    while (sent == handed) {
         const double t0 = seconds_now();
         if (draw_demo(screen) < 0) {
             break;
@@ -759,24 +941,35 @@ int main(int argc, char *argv[])
             }
             pixels = copy.data();
         }
-        for (int i = 0; i < running; i++) {
+        for (int i = 0; i < running && sent == handed; i++) {
             if (frames % encoders[i].every == 0) {
-                sent = sent && write_all(encoders[i].fd, pixels, frame_bytes);
+                sent = hand_over(encoders, running, i, pixels, frame_bytes, &watch);
             }
         }
         drawing += t1 - t0;
         handing += seconds_now() - t1;
-        frames += sent ? 1 : 0;
+        frames += sent == handed ? 1 : 0;
     }
     // SDL's audio thread takes up to a mixer buffer to stop: let it while ffmpeg finishes.
     SDL_Quit();
     const double t2 = seconds_now();
-    const bool encoded = stop_encoders(encoders, running, !sent || interrupted);
+    bool stuck_encoders = sent == stuck;
+    const bool encoded = stop_encoders(encoders, running, sent != handed || interrupted, &stuck_encoders);
     const double finishing = seconds_now() - t2;
 
-    if (!sent || !encoded || interrupted) {
+    if (sent != handed || !encoded || interrupted) {
         if (interrupted) {
             fprintf(stderr, "Interrupted: nothing written\n");
+        } else if (stuck_encoders) {
+            fprintf(stderr,
+                    "Couldn't encode the video: ffmpeg did nothing for %d s, after %d of the frames\n",
+                    stall_looks * look_ms / ms_per_s, frames);
+        } else if (disk_full(where)) {
+            fprintf(
+                stderr,
+                "Couldn't encode the video: the disk of %s is full (ffmpeg stopped after %d of the frames); "
+                "free some space there\n",
+                where.c_str(), frames);
         } else {
             fprintf(stderr, "Couldn't encode the video: ffmpeg stopped after %d of the frames\n", frames);
         }

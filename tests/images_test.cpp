@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "draw_demo.h"
+#include "offscreen.h"
 #include "run_demo.h"
 #include "spy_log.h"
 
@@ -228,19 +229,6 @@ TEST(Pictures, LoadAs565SoBlitsAreStraightCopiesAndKeyedOnesHoldExactMagenta)
     }
 }
 
-// A dummy-driver 640x480x16 screen with the show's real pictures loaded from data/; null after a failure.
-SDL_Surface *open_show()
-{
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    char cwd[4096];
-    if (SDL_Init(SDL_INIT_VIDEO) != 0 || getcwd(cwd, sizeof(cwd)) == nullptr || chdir(DATA_DIR) != 0) {
-        return nullptr;
-    }
-    SDL_Surface *screen = SDL_SetVideoMode(640, 480, 16, 0);
-    const bool loaded = screen != nullptr && init_demo(screen) == 0;
-    return chdir(cwd) == 0 && loaded ? screen : nullptr;
-}
-
 Uint16 pixel(const SDL_Surface *s, int x, int y)
 {
     return reinterpret_cast<const Uint16 *>(static_cast<const Uint8 *>(s->pixels) + y * s->pitch)[x];
@@ -250,8 +238,8 @@ Uint16 pixel(const SDL_Surface *s, int x, int y)
 // only the white background, the text's black shadow and its red-to-orange colours appear there.
 TEST(Pictures, NothingCoversTheMessageLineInAnyFrame)
 {
-    SDL_Surface *screen = open_show();
-    ASSERT_NE(screen, nullptr) << SDL_GetError();
+    SDL_Surface *screen = start_offscreen(DATA_DIR);
+    ASSERT_NE(screen, nullptr) << "cannot start the show from " << DATA_DIR << " (why is above)";
     for (int n = 0; n < show_frames; n++) {
         ASSERT_EQ(draw_demo(screen), 10);
         for (int y = 431; y <= 445; y++) {
@@ -287,8 +275,8 @@ TEST(Pictures, TheSeaIsOneBodyOfWaterInEveryFrameOfTheFirstStage)
     SDL_Surface *wave = load_picture("wave1.bsh");
     SDL_Surface *boat = load_picture("boat.bsh");
     ASSERT_TRUE(wave != nullptr && boat != nullptr) << SDL_GetError();
-    SDL_Surface *screen = open_show();
-    ASSERT_NE(screen, nullptr) << SDL_GetError();
+    SDL_Surface *screen = start_offscreen(DATA_DIR);
+    ASSERT_NE(screen, nullptr) << "cannot start the show from " << DATA_DIR << " (why is above)";
     const std::string log = spy_log_start();
     for (int n = 0; n <= last_sea_frame; n++) {
         ASSERT_EQ(draw_demo(screen), 10);

@@ -21,6 +21,7 @@
 
 #include "bmp_writer.h"
 #include "draw_demo.h"
+#include "offscreen.h"
 #include "spy_log.h"
 
 namespace {
@@ -126,12 +127,8 @@ class Scene : public ::testing::Test {
     void SetUp() override
     {
         ASSERT_TRUE(spy_preloaded()) << "run with LD_PRELOAD=" << SPY_LIB;
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        screen = SDL_SetVideoMode(640, 480, 16, 0);
-        ASSERT_NE(screen, nullptr) << SDL_GetError();
-        ASSERT_EQ(screen->format->Rmask, 0xF800u);
-        ASSERT_EQ(screen->format->Bmask, 0x001Fu);
+        screen = offscreen_screen();
+        ASSERT_NE(screen, nullptr) << "no off-screen screen (why is above)";
         dir = make_temp_dir();
         for (const Fixture &fx : fixtures) {
             write_fixture(dir, fx);

@@ -17,18 +17,20 @@
 #include <vector>
 
 #include "draw_demo.h"
+#include "offscreen.h"
+#include "show.h"
 
-// The show: frames, each on screen for frame_ms; its screen; the MP4's rate; the mixer's format.
-constexpr int show_frames = 1950;
-constexpr int frame_ms = 10;
+// The show (its frames, show_frames, from show.h), each frame on screen for frame_ms; its screen; the MP4's
+// rate; the mixer's format.
+constexpr int frame_ms = show_frame_ms;
 constexpr int ms_per_s = 1000;
-constexpr int show_rate = 100;
+constexpr int show_rate = ms_per_s / frame_ms;
 constexpr int mp4_rate = 50;
-constexpr int screen_w = 640;
-constexpr int screen_h = 480;
-constexpr int screen_bpp = 16;
-constexpr int mix_rate = 22050;
-constexpr int mix_channels = 2;
+constexpr int screen_w = show_screen_w;
+constexpr int screen_h = show_screen_h;
+constexpr int screen_bpp = show_screen_bpp;
+constexpr int mix_rate = show_mix_rate;
+constexpr int mix_channels = show_mix_channels;
 // Sample frames of sound in the whole show: 19.5 s at 22050 Hz.
 constexpr int show_samples = show_frames * frame_ms * mix_rate / ms_per_s;
 
@@ -96,13 +98,8 @@ inline bool probe(const std::string &file, Probe &p, const std::string &extra = 
 inline std::map<int, Frame> draw_frames(const std::set<int> &wanted)
 {
     std::map<int, Frame> frames;
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    if (chdir(DATA_DIR) != 0 || SDL_Init(SDL_INIT_VIDEO) != 0) {
-        return frames;
-    }
-    SDL_Surface *screen = SDL_SetVideoMode(screen_w, screen_h, screen_bpp, 0);
-    if (screen == nullptr || init_demo(screen) != 0) {
-        SDL_Quit();
+    SDL_Surface *screen = start_offscreen(DATA_DIR);
+    if (screen == nullptr) {
         return frames;
     }
     for (int n = 0; !wanted.empty() && n <= *wanted.rbegin() && draw_demo(screen) >= 0; n++) {

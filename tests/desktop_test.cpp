@@ -29,14 +29,6 @@ constexpr int show_h = 480;
 constexpr int held_frame = 300;
 // Colours a blurred picture has that the frame has not: linear scaling blends every edge of the scene.
 constexpr long blur_colours = 100;
-// The SDL2 compatibility layer calls itself 1.2.50 and later; classic SDL is 1.2.15.
-constexpr int sdl2_layer_patch = 50;
-
-bool on_sdl2_layer()
-{
-    return SDL_Linked_Version()->patch >= sdl2_layer_patch;
-}
-
 // Frame `frame` of the show as tools/shoot_frames saves it.
 Picture shoot_frame(const std::string &dir, int frame)
 {
@@ -229,33 +221,22 @@ class Desktop : public testing::Test {
   protected:
     void SetUp() override
     {
-        for (const char *tool : {"Xvfb", "openbox", "xwininfo"}) {
-            if (!on_path(tool)) {
-                GTEST_SKIP() << tool << " is not installed";
-            }
-        }
-        if (access(screenshot_tool, X_OK) != 0) {
-            GTEST_SKIP() << screenshot_tool << " (ImageMagick) is not installed";
+        desk.w = desk_w;
+        desk.h = desk_h;
+        const std::string missing = desktop_missing(desk);
+        if (!missing.empty()) {
+            GTEST_SKIP() << missing;
         }
         dir = make_temp_dir();
         ASSERT_FALSE(dir.empty());
         frame = shoot_frame(dir, held_frame);
         ASSERT_EQ(frame.w, show_w) << "shoot_frames gave no frame " << held_frame;
         ASSERT_EQ(frame.h, show_h);
-
-        const std::string desk_screen = std::to_string(desk_w) + "x" + std::to_string(desk_h) + "x24";
-        std::string why;
-        display = start_desktop(desk_screen.c_str(), dir, &xvfb, &wm, &why);
-        ASSERT_GE(display, 0) << why;
+        ASSERT_EQ(open_desktop(desk, dir), "");
     }
     void TearDown() override
     {
-        if (demo.pid > 0) {
-            kill(demo.pid, SIGKILL);
-            finish_demo(demo);
-        }
-        stop(wm);
-        stop(xvfb);
+        close_desktop(desk);
         if (!dir.empty()) {
             std::filesystem::remove_all(dir);
         }
@@ -263,22 +244,13 @@ class Desktop : public testing::Test {
 
     std::string screen() const
     {
-        return ":" + std::to_string(display);
+        return desk_display(desk);
     }
 
     // The whole screen, as the X server holds it; kept as a PNG in $DESKTOP_SHOTS when that is set.
     Picture screenshot(const std::string &name) const
     {
-        const std::string raw = dir + "/" + name + ".rgb";
-        const Picture shot = grab_screen(screen(), raw, desk_w, desk_h);
-        if (const char *keep = getenv("DESKTOP_SHOTS")) {
-            const std::string png = std::string(keep) + "/" + name + (on_sdl2_layer() ? "-sdl2" : "-classic");
-            const std::string convert = "/usr/bin/convert -size " + std::to_string(desk_w) + "x" +
-                                        std::to_string(desk_h) + " -depth 8 'rgb:" + raw + "' '" + png +
-                                        ".png'";
-            EXPECT_EQ(std::system(convert.c_str()), 0) << convert;
-        }
-        return shot;
+        return desk_screenshot(desk, name);
     }
 
     // Starts the show and waits until it holds its frame on screen: "", or what it did instead.
@@ -318,20 +290,10 @@ class Desktop : public testing::Test {
         return "";
     }
 
-    // The screen once the held frame is on it: screenshots until two in a row are the same and show
-    // something, as the last update may still be on its way to the server (the last one after a minute).
+    // The screen once the held frame is on it.
     Picture settled_screenshot(const std::string &name) const
     {
-        Picture shot = screenshot(name);
-        wait_until(
-            [&] {
-                const Picture next = screenshot(name);
-                const bool settled = next.w == desk_w && next.rgb == shot.rgb && lit_area(next).w > 0;
-                shot = next;
-                return settled;
-            },
-            3 * patience_s);
-        return shot;
+        return ::settled_screenshot(desk, name);
     }
 
     // Lets the held frame go; the show then ends by the Escape key.
@@ -345,10 +307,8 @@ class Desktop : public testing::Test {
     int desk_h = default_desk_h;
     std::string dir; // scratch files: the frame, screenshots, openbox's home
     Picture frame;   // frame held_frame as shoot_frames draws it
-    pid_t xvfb = -1;
-    pid_t wm = -1;
-    int display = -1;
-    DemoChild demo;
+    XDesktop desk;
+    DemoChild &demo = desk.demo;
 };
 
 // Full screen at the sizes of common screens, with and without the user's own scale method: the whole frame,
@@ -407,7 +367,7 @@ TEST_P(DesktopFullScreen, ShowsTheWholeFrame)
     const Rect centred = {(desk_w - show_w) / 2, (desk_h - show_h) / 2, show_w, show_h};
     const bool is_fitted = r == fitted;
     const bool is_centred = r == centred;
-    if (on_sdl2_layer()) {
+    if (on_compat()) {
         EXPECT_TRUE(is_fitted) << "the picture is " << r << ", not " << fitted;
     } else {
         EXPECT_TRUE(is_fitted || is_centred)
@@ -415,7 +375,7 @@ TEST_P(DesktopFullScreen, ShowsTheWholeFrame)
     }
     ASSERT_TRUE(is_fitted || is_centred);
 
-    const Look look = on_sdl2_layer() ? c.on_sdl2 : Look::exact;
+    const Look look = on_compat() ? c.on_sdl2 : Look::exact;
     const RunSizes sizes = run_sizes(shot, r, frame);
     // The widest spread of sizes among runs of one length, across and down, and what was seen.
     double spread_x = 0;

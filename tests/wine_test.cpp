@@ -23,7 +23,6 @@ namespace fs = std::filesystem;
 // The desktop, bigger than the show.
 constexpr int desk_w = 1280;
 constexpr int desk_h = 1024;
-const char desk_screen[] = "1280x1024x24";
 // The show's picture, in pixels, and its window's title.
 constexpr int show_w = 640;
 constexpr int show_h = 480;
@@ -298,19 +297,15 @@ class WineDesktop : public WineZip {
         if (IsSkipped() || HasFatalFailure()) {
             return;
         }
-        for (const char *tool : {"wine", "wineserver", "Xvfb", "openbox", "xwininfo", "xdotool"}) {
-            if (!on_path(tool)) {
-                GTEST_SKIP() << tool << " is not installed";
-            }
-        }
-        if (access(screenshot_tool, X_OK) != 0) {
-            GTEST_SKIP() << screenshot_tool << " (ImageMagick) is not installed";
+        desk.w = desk_w;
+        desk.h = desk_h;
+        const std::string missing = desktop_missing(desk, {"wine", "wineserver", "xdotool"});
+        if (!missing.empty()) {
+            GTEST_SKIP() << missing;
         }
         ASSERT_TRUE(fs::exists(WINE_PREFIX "/system.reg"))
             << "no Wine prefix: run the wine_prefix test first";
-        std::string why;
-        display = start_desktop(desk_screen, dir, &xvfb, &wm, &why);
-        ASSERT_GE(display, 0) << why;
+        ASSERT_EQ(open_desktop(desk, dir), "");
     }
     void TearDown() override
     {
@@ -320,14 +315,13 @@ class WineDesktop : public WineZip {
         }
         // Only this prefix's server, with every Windows process still on it.
         output_of("env WINEPREFIX='" WINE_PREFIX "' wineserver -k");
-        stop(wm);
-        stop(xvfb);
+        close_desktop(desk);
         WineZip::TearDown();
     }
 
     std::string screen() const
     {
-        return ":" + std::to_string(display);
+        return desk_display(desk);
     }
 
     std::string xdotool() const
@@ -402,7 +396,7 @@ class WineDesktop : public WineZip {
     // The whole screen, as the X server holds it.
     Picture screenshot(const std::string &name) const
     {
-        return grab_screen(screen(), dir + "/" + name + ".rgb", desk_w, desk_h);
+        return desk_screenshot(desk, name);
     }
 
     std::string dir_for(const char *what) const
@@ -412,10 +406,8 @@ class WineDesktop : public WineZip {
         return d;
     }
 
-    pid_t xvfb = -1;
-    pid_t wm = -1;
-    int display = -1;
-    DemoChild show;
+    XDesktop desk;
+    DemoChild &show = desk.demo;
 };
 
 // The stand-in SDL.dll holds the frames on screen; each is the native frame, pixel for pixel in 565, in a

@@ -624,7 +624,7 @@ TEST(AudioDriver, DiskDeviceReceivesTheTuneOverAndOver)
     while (!rec.done && seconds_now() < deadline) {
         usleep(10000);
     }
-    std::ofstream(release) << "\n";
+    release_hold(release, 0);
     const DemoRun run = finish_demo(child);
     rec.stop = true;
     reader.join();

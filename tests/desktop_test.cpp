@@ -299,7 +299,7 @@ class Desktop : public testing::Test {
     // Lets the held frame go; the show then ends by the Escape key.
     DemoRun release()
     {
-        std::ofstream(dir + "/release") << "\n";
+        release_hold(dir + "/release", held_frame);
         return finish_demo(demo);
     }
 
@@ -653,7 +653,7 @@ TEST_F(SoundServer, TheShowPlaysTheTuneIntoANullSink)
             return static_cast<size_t>(samples.end() - first) / mix_channels >= recorded_frames;
         },
         startup_patience_s);
-    std::ofstream(release) << "\n";
+    release_hold(release, sound_held_frame);
     const DemoRun run = finish_demo(demo);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "MoimoiStarting...");

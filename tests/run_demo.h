@@ -21,6 +21,8 @@
 
 #include <SDL.h>
 
+#include "spy_hold.h"
+
 struct DemoRun {
     int status = -1; // exit status 0 to 255, or -1 when killed by a signal or timed out
     int signal = 0;  // the signal that ended it, if any
@@ -268,6 +270,9 @@ inline DemoRun finish_demo(DemoChild &child)
     waitpid(pid, &wstatus, 0);
     if (WIFEXITED(wstatus) && !run.timed_out) {
         run.status = WEXITSTATUS(wstatus);
+        // A frame the spy held that the test never let go is the test's time-out (its line is in run.err).
+        run.timed_out =
+            run.status == HOLD_RAN_OUT_STATUS && run.err.find("Couldn't hold frame") != std::string::npos;
     } else if (WIFSIGNALED(wstatus)) {
         run.signal = WTERMSIG(wstatus);
     }
@@ -278,6 +283,12 @@ inline DemoRun finish_demo(DemoChild &child)
         std::filesystem::remove_all(std::filesystem::path(logpath).parent_path());
     }
     return run;
+}
+
+// Lets frame `frame` go, which the spy holds with SPY_HOLD_AT and SPY_RELEASE=release (tests/spy_hold.h).
+inline void release_hold(const std::string &release, int frame)
+{
+    std::ofstream(release + "." + std::to_string(frame)) << "\n";
 }
 
 inline DemoRun run_demo(const DemoOptions &opt = DemoOptions())

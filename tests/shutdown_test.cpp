@@ -140,7 +140,7 @@ TEST_P(ProgramEnd, ExitsWithItsStatus)
         if (c.at == Moment::Play) {
             kill(demo.pid, c.signal);
         }
-        std::ofstream(release).put('\n');
+        release_hold(release, held_frame);
     }
     if (c.at == Moment::Shutdown) {
         ASSERT_TRUE(wait_until([&] { return logged(demo, "sdl_quit"); }, patience_s))

@@ -469,7 +469,7 @@ TEST_F(WineDesktop, HeldFramesAreTheNativeFrames)
         ASSERT_EQ(shot.w, desk_w) << "no screenshot";
         EXPECT_EQ(mismatched, 0) << "frame " << f << " differs from the native one, first at " << first
                                  << " (window at " << p.x << "," << p.y << "; screenshot in " << dir << ")";
-        std::ofstream(release + "." + std::to_string(f)) << "\n";
+        release_hold(release, f);
     }
     const DemoRun run = finish_demo(show);
     EXPECT_EQ(run.status, 255) << run.err;

@@ -24,9 +24,11 @@
 #include <SDL_mixer.h>
 #include <gtest/gtest.h>
 
+#include "bytes.h"
 #include "music.h"
 #include "music_tempo.h"
 #include "run_demo.h"
+#include "show.h"
 
 namespace {
 
@@ -366,20 +368,14 @@ TEST(MusicFile, PlacesItsPartsApartInStereo)
         << "left minus right against left plus right";
 }
 
-std::vector<char> read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 TEST(MusicGenerator, ReproducesTheCommittedFileByteForByte)
 {
     const std::string dir = make_temp_dir();
     const std::string out = dir + "/music.wav";
     const std::string cmd = std::string("'") + MAKE_MUSIC_EXE + "' '" + out + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    const std::vector<char> made = read_file(out);
-    const std::vector<char> committed = read_file(music_path);
+    const std::vector<uint8_t> made = read_file(out);
+    const std::vector<uint8_t> committed = read_file(music_path);
     ASSERT_FALSE(committed.empty());
     EXPECT_EQ(made.size(), committed.size());
     EXPECT_TRUE(made == committed) << "regenerate with: make_music data/music.wav";
@@ -405,7 +401,7 @@ TEST(MusicGenerator, MixedInPartsIsTheWholeMix)
     std::vector<std::vector<long>> cases = cuts_cases;
     cases.push_back(sixteenths);
 
-    const std::vector<char> committed = read_file(music_path);
+    const std::vector<uint8_t> committed = read_file(music_path);
     ASSERT_FALSE(committed.empty());
     std::vector<double> whole_left(music_frames), whole_right(music_frames);
     ASSERT_TRUE(mix_tune(0, music_frames, whole_left.data(), whole_right.data()));
@@ -422,7 +418,7 @@ TEST(MusicGenerator, MixedInPartsIsTheWholeMix)
         EXPECT_EQ(first_wrong - left.begin(), music_frames) << "left differs, " << cuts.size() << " cuts";
         EXPECT_TRUE(right == whole_right) << cuts.size() << " cuts";
         const std::vector<uint8_t> file = tune_file(left.data(), right.data());
-        EXPECT_TRUE(std::vector<char>(file.begin(), file.end()) == committed) << cuts.size() << " cuts";
+        EXPECT_TRUE(file == committed) << cuts.size() << " cuts";
     }
 }
 
@@ -485,12 +481,12 @@ const char no_device_advice[] =
     "No sound device to play it on: set SDL_AUDIODRIVER=dummy to watch it silent, or "
     "SDL_AUDIODRIVER=pulse or alsa to pick another output\n";
 
-// The show runs in full to its end (status 255, 1950 frames) unless the device refuses.
+// The show runs in full to its end (status 255, every frame) unless the device refuses.
 // clang-format off
 const DriverCase driver_cases[] = {
-    {"DummyDevicePlays", "dummy", false, false, {}, "", 255, 1950},
+    {"DummyDevicePlays", "dummy", false, false, {}, "", 255, show_frames},
     {"MissingMusicLeavesTheShowSilent", "dummy", false, true,
-     {"Unable to load WAV file", "Unable to play WAV file"}, "", 255, 1950},
+     {"Unable to load WAV file", "Unable to play WAV file"}, "", 255, show_frames},
     {"RefusedDeviceEndsWithStatus1", "disk", true, false, {"Unable to initialize audio"}, no_device_advice, 1, 0},
 };
 // clang-format on

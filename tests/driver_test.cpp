@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "run_demo.h"
+#include "show.h"
 #include "x_server.h"
 
 namespace {
 
-// Frames in a whole show, and the wait after each of them in milliseconds.
-constexpr int show_frames = 1950;
-constexpr int frame_wait = 10;
+// The wait after each frame in milliseconds (the frames of a whole show are show.h's show_frames).
+constexpr int frame_wait = show_frame_ms;
 
 // The spy's log of frames shown one after another, with the wait that followed each.
 std::vector<std::string> frames(const std::vector<int> &waits)

@@ -17,18 +17,27 @@
 #include <string>
 #include <vector>
 
+#include "bytes.h"
 #include "draw_demo.h"
 #include "offscreen.h"
 #include "run_demo.h"
+#include "show.h"
 #include "spy_log.h"
 
 namespace {
 
-// The ten files the show needs, in load order; bg.bmp is loaded too but never used.
-const char *const needed[] = {"boat.bsh",         "boattxt.bsh", "car.bsh",  "cartxt.bsh", "zeppelini.bsh",
-                              "zeppelinitxt.bsh", "map.bmp",     "beer.bmp", "wave1.bsh",  "wave2.bsh"};
-constexpr int show_frames = 1950;
-constexpr int status_images = 3;
+// The files the show needs, in load order (bg.bmp is loaded too but never used); the frames of a whole show
+// and the status for an unusable image are show.h's.
+std::vector<const char *> needed_images()
+{
+    std::vector<const char *> needed;
+    for (int i = 0; i < show_images; i++) {
+        if (show_image_needed[i]) {
+            needed.push_back(show_image_files[i]);
+        }
+    }
+    return needed;
+}
 // Colours in the pictures' 565: the key that makes a pixel transparent, and the show's background, which no
 // picture holds.
 constexpr Uint16 magenta565 = 0xF81F;
@@ -41,18 +50,6 @@ DemoRun run_in(const std::string &dir, bool unprivileged = false)
     opt.unprivileged = unprivileged;
     opt.env["SPY_NODELAY"] = "1";
     return run_demo(opt);
-}
-
-std::string read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void write_file(const std::string &path, const std::string &bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
 }
 
 // What the program says of a file it cannot open, on either SDL: the system's words for the error.
@@ -80,7 +77,7 @@ TEST_P(MissingImage, IsNamedAndNoFrameIsShown)
     EXPECT_EQ(run.err, std::string("Unable to load image ") + GetParam() + ": " + open_error(ENOENT) + "\n");
     std::filesystem::remove_all(dir);
 }
-INSTANTIATE_TEST_SUITE_P(EachNeeded, MissingImage, ::testing::ValuesIn(needed));
+INSTANTIATE_TEST_SUITE_P(EachNeeded, MissingImage, ::testing::ValuesIn(needed_images()));
 
 TEST(BrokenImages, SeveralMissingAreNamedOneLineEachInLoadOrder)
 {
@@ -145,7 +142,7 @@ TEST_P(DamagedImage, IsNamedWithSdlsReasonAndNoFrameIsShown)
     const Damage &dmg = GetParam();
     const std::string dir = copy_data_dir();
     const std::string path = dir + "/" + dmg.file;
-    write_file(path, dmg.damage(read_file(path)));
+    ASSERT_TRUE(write_text(path, dmg.damage(read_text(path)))) << path;
     const DemoRun run = run_in(dir);
     // The reason is SDL's own text, or the program's where SDL loads what it cannot draw.
     const char *reason = on_compat() && dmg.compat_error != nullptr ? dmg.compat_error : dmg.error;
@@ -180,9 +177,6 @@ TEST(BrokenImages, MissingBackgroundChangesNothing)
     std::filesystem::remove_all(dir);
 }
 
-const char *const all_images[] = {"bg.bmp",     "boat.bsh",      "boattxt.bsh",      "car.bsh",
-                                  "cartxt.bsh", "zeppelini.bsh", "zeppelinitxt.bsh", "map.bmp",
-                                  "beer.bmp",   "wave1.bsh",     "wave2.bsh"};
 
 TEST(Generator, RewritesDataByteForByte)
 {
@@ -194,17 +188,17 @@ TEST(Generator, RewritesDataByteForByte)
         written++;
     }
     EXPECT_EQ(written, 11);
-    for (const char *name : all_images) {
-        const std::string made = read_file(dir + "/" + name);
+    for (const char *name : show_image_files) {
+        const std::string made = read_text(dir + "/" + name);
         ASSERT_FALSE(made.empty()) << name;
-        EXPECT_TRUE(made == read_file(std::string(DATA_DIR) + "/" + name)) << name << " differs from data/";
+        EXPECT_TRUE(made == read_text(std::string(DATA_DIR) + "/" + name)) << name << " differs from data/";
     }
     std::filesystem::remove_all(dir);
 }
 
 TEST(Pictures, LoadAs565SoBlitsAreStraightCopiesAndKeyedOnesHoldExactMagenta)
 {
-    for (const char *name : all_images) {
+    for (const char *name : show_image_files) {
         SDL_Surface *image = SDL_LoadBMP((std::string(DATA_DIR) + "/" + name).c_str());
         ASSERT_NE(image, nullptr) << name << ": " << SDL_GetError();
         EXPECT_EQ(image->format->BitsPerPixel, 16) << name;

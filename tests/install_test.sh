@@ -4,12 +4,14 @@
 #
 #     install_test.sh install|package|arm64|icons|metadata
 #
-# From CMake: CMAKE, SOURCE_DIR, BUILD_DIR, VERSION, APP_ID, DEMO_EXE, SPY_LIB, MAKE_IMAGES. Status 77 is a
-# skip, with its reason on the last line.
+# From CMake: CMAKE, SOURCE_DIR, BUILD_DIR, VERSION, APP_ID, DEMO_EXE, SPY_LIB, MAKE_IMAGES, and the show's
+# facts (src/show_facts.cmake) SHOW_TITLE and DATA_FILES (the data files' names, space-separated). Status 77
+# is a skip, with its reason on the last line.
 set -eu
 
-show_name="Ve Are Da Vorkelz"
-show_frames=1950
+show_name=$SHOW_TITLE
+# Every frame of the show, as the kept list of their hashes counts them.
+show_frames=$(grep -c '^[0-9]' "$SOURCE_DIR/tests/frame_hashes.txt")
 icon_sizes="32 48 64 128 256"
 skip=77
 
@@ -47,8 +49,7 @@ installed_files()
     {
         printf '%s\n' games/vorkelz lib/games/vorkelz/vorkelz share/applications/vorkelz.desktop \
             share/man/man6/vorkelz.6 "share/metainfo/$APP_ID.metainfo.xml"
-        for f in music.wav bg.bmp beer.bmp map.bmp boat.bsh boattxt.bsh car.bsh cartxt.bsh wave1.bsh wave2.bsh \
-            zeppelini.bsh zeppelinitxt.bsh; do
+        for f in $DATA_FILES; do
             echo "share/games/vorkelz/$f"
         done
         for n in $icon_sizes; do

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "draw_demo.h"
+#include "show.h"
 #include "show_internal.h"
 #include "spy_log.h"
 
@@ -19,8 +20,8 @@ constexpr int scr_h = 480;
 constexpr int scr_row_words = 640;
 // Message line: top row, frames per line, lines in the story.
 constexpr int line_top = 434;
-constexpr int line_frames = 50;
-constexpr int line_count = 39;
+constexpr int line_frames = show_line_frames;
+constexpr int line_count = show_lines;
 // Rows the message lines may touch, wide lines and wobble included.
 constexpr int text_rows_first = 431;
 constexpr int text_rows_last = 444;
@@ -411,15 +412,15 @@ TEST(TextColour, GreenRisesBy3PerFrameThroughTheWholeShow)
     SDL_Quit();
 }
 
-TEST_F(Text, ShowEndsAtFrame1950WithoutShowingIt)
+TEST_F(Text, ShowEndsAfterItsLastFrameWithoutShowingIt)
 {
     int tens = 0;
     for (int i = 0; i < line_frames * line_count; i++) {
         tens += draw_demo(screen) == 10;
     }
-    EXPECT_EQ(tens, 1950);
+    EXPECT_EQ(tens, show_frames);
     const std::vector<std::string> shown = spy_log_take(log);
-    ASSERT_EQ(shown.size(), 2u * 1950);
+    ASSERT_EQ(shown.size(), 2u * show_frames);
     for (size_t i = 0; i < shown.size(); i += 2) {
         ASSERT_EQ(shown[i], "flip") << "frame " << i / 2;
         ASSERT_NE(shown[i + 1], "shown 0") << "frame " << i / 2 << " was shown without its text";

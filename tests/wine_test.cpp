@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bytes.h"
 #include "run_demo.h"
 #include "x_server.h"
 
@@ -45,12 +46,6 @@ std::string lower(std::string s)
 {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
     return s;
-}
-
-std::string read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // The zip unpacked into dir: the folder at its top, or "" when it has no single folder there.
@@ -124,7 +119,7 @@ TEST_F(WineZip, HoldsTheProgramItsTwoLibrariesTheDataAndTheTexts)
                                       "LICENSE.txt", "LICENSE-SDL.txt", "LICENSE-SDL_mixer.txt"};
     for (const char *file : DATA_FILES) {
         expected.insert(file);
-        EXPECT_EQ(read_file(folder + "/" + file), read_file(std::string(DATA_DIR) + "/" + file)) << file;
+        EXPECT_EQ(read_text(folder + "/" + file), read_text(std::string(DATA_DIR) + "/" + file)) << file;
     }
     std::set<std::string> found;
     for (const fs::directory_entry &e : fs::directory_iterator(folder)) {
@@ -135,21 +130,21 @@ TEST_F(WineZip, HoldsTheProgramItsTwoLibrariesTheDataAndTheTexts)
 
     // Every text a Windows user opens has Windows line ends; the show's licence is the project's own.
     for (const char *text : {"README.txt", "LICENSE.txt", "LICENSE-SDL.txt", "LICENSE-SDL_mixer.txt"}) {
-        const std::string t = read_file(folder + "/" + text);
+        const std::string t = read_text(folder + "/" + text);
         EXPECT_GT(t.size(), 0u) << text;
         EXPECT_EQ(bare_line_feeds(t), 0) << text << " has Unix line ends";
     }
-    std::string licence = read_file(folder + "/LICENSE.txt");
+    std::string licence = read_text(folder + "/LICENSE.txt");
     licence.erase(std::remove(licence.begin(), licence.end(), '\r'), licence.end());
-    EXPECT_EQ(licence, read_file(SOURCE_DIR "/LICENSE"));
-    const std::string sdl = read_file(folder + "/LICENSE-SDL.txt");
+    EXPECT_EQ(licence, read_text(SOURCE_DIR "/LICENSE"));
+    const std::string sdl = read_text(folder + "/LICENSE-SDL.txt");
     EXPECT_NE(sdl.find("GNU LESSER GENERAL PUBLIC LICENSE"), std::string::npos);
     EXPECT_NE(sdl.find("Version 2.1"), std::string::npos);
     EXPECT_NE(sdl.find("apt-get source libsdl1.2=1.2.15"), std::string::npos) << "no exact source named";
-    EXPECT_NE(read_file(folder + "/LICENSE-SDL_mixer.txt").find("apt-get source sdl-mixer1.2=1.2.12"),
+    EXPECT_NE(read_text(folder + "/LICENSE-SDL_mixer.txt").find("apt-get source sdl-mixer1.2=1.2.12"),
               std::string::npos)
         << "no exact source named";
-    const std::string readme = read_file(folder + "/README.txt");
+    const std::string readme = read_text(folder + "/README.txt");
     for (const char *mention : {"stdout.txt", "stderr.txt", "--window", "Escape", "255", "ERRORLEVEL"}) {
         EXPECT_NE(readme.find(mention), std::string::npos) << "README.txt says nothing of " << mention;
     }
@@ -181,9 +176,9 @@ TEST_F(WineZip, ImportsNothingButItsLibrariesAndWindowsOwn)
 // The icon Explorer shows: each of the icon's PNG images, as make_images writes them, is in the program.
 TEST_F(WineZip, TheProgramCarriesTheIcon)
 {
-    const std::string exe = read_file(folder + "/vorkelz.exe");
+    const std::string exe = read_text(folder + "/vorkelz.exe");
     for (int n : {32, 48, 64, 128, 256}) {
-        const std::string png = read_file(SOURCE_DIR "/dist/icons/vorkelz-" + std::to_string(n) + ".png");
+        const std::string png = read_text(SOURCE_DIR "/dist/icons/vorkelz-" + std::to_string(n) + ".png");
         ASSERT_GT(png.size(), 0u);
         EXPECT_NE(exe.find(png), std::string::npos) << "no " << n << "x" << n << " icon in vorkelz.exe";
     }
@@ -251,7 +246,7 @@ std::string version_string(const std::string &exe, const std::string &key)
 // starts it: a GUI program, for which a double-click opens no console window beside the show's.
 TEST_F(WineZip, TheProgramIsAWindowsProgramNamedAfterTheShow)
 {
-    const std::string exe = read_file(folder + "/vorkelz.exe");
+    const std::string exe = read_text(folder + "/vorkelz.exe");
     constexpr uint32_t subsystem_gui = 2;
     EXPECT_EQ(pe_subsystem(exe), subsystem_gui) << "3 is a console program";
     const std::pair<const char *, std::string> strings[] = {
@@ -372,7 +367,7 @@ class WineDesktop : public WineZip {
     // What the program wrote into stdout.txt or stderr.txt beside itself ("" when it is not there).
     std::string console(const char *file) const
     {
-        return read_file(folder + "/" + file);
+        return read_text(folder + "/" + file);
     }
 
     // The show's window once it is mapped: its place on the screen, or an empty rectangle.
@@ -504,7 +499,7 @@ TEST_F(WineDesktop, TheWholeShowFromTheZipFolder)
     ASSERT_NE(SDL_LoadWAV(DATA_DIR "/music.wav", &format, &buf, &len), nullptr) << SDL_GetError();
     const std::string tune(reinterpret_cast<const char *>(buf), len);
     SDL_FreeWAV(buf);
-    const std::string device = read_file(dir + "/device.raw");
+    const std::string device = read_text(dir + "/device.raw");
     // The device plays silence until the tune starts.
     const size_t start = device.find_first_not_of('\0');
     ASSERT_NE(start, std::string::npos) << "the device got only silence";

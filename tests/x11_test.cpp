@@ -10,12 +10,10 @@
 #include <vector>
 
 #include "run_demo.h"
+#include "show.h"
 #include "x_server.h"
 
 namespace {
-
-// Frames in a whole show.
-constexpr int show_frames = 1950;
 
 std::vector<int> waits_in(const std::vector<std::string> &log)
 {

@@ -40,7 +40,6 @@ constexpr size_t bmp_height_at = 22;
 constexpr size_t bmp_bits_at = 28;
 constexpr size_t bmp_palette_at = bmp_file_header + bmp_info_header;
 
-
 // What the program does with the damaged directory.
 enum class Outcome {
     Runs,   // the whole show, nothing on the console beyond the progress texts

@@ -177,7 +177,6 @@ TEST(BrokenImages, MissingBackgroundChangesNothing)
     std::filesystem::remove_all(dir);
 }
 
-
 TEST(Generator, RewritesDataByteForByte)
 {
     const std::string dir = make_temp_dir();

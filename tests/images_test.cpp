@@ -20,6 +20,7 @@
 #include "bytes.h"
 #include "draw_demo.h"
 #include "offscreen.h"
+#include "one_test_per_process.h"
 #include "run_demo.h"
 #include "show.h"
 #include "spy_log.h"

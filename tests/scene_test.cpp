@@ -22,6 +22,7 @@
 #include "bmp_writer.h"
 #include "draw_demo.h"
 #include "offscreen.h"
+#include "one_test_per_process.h"
 #include "show.h"
 #include "spy_log.h"
 

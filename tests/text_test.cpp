@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "draw_demo.h"
+#include "one_test_per_process.h"
 #include "show.h"
 #include "show_internal.h"
 #include "spy_log.h"

@@ -3,6 +3,7 @@
 #define VIDEO_FILES_H
 
 #include <SDL.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -93,26 +94,73 @@ inline bool probe(const std::string &file, Probe &p, const std::string &extra = 
     return true;
 }
 
+// Writes all of `bytes` bytes to fd: false when it fails first.
+inline bool write_all(int fd, const Uint8 *p, size_t bytes)
+{
+    while (bytes > 0) {
+        const ssize_t n = write(fd, p, bytes);
+        if (n <= 0) {
+            return false;
+        }
+        p += n;
+        bytes -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Reads exactly `bytes` bytes from fd: false at an end or error before that.
+inline bool read_all(int fd, Uint8 *p, size_t bytes)
+{
+    while (bytes > 0) {
+        const ssize_t n = read(fd, p, bytes);
+        if (n <= 0) {
+            return false;
+        }
+        p += n;
+        bytes -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
 // The frames of the show whose numbers are in `wanted`, drawn by its own code from data/ on the dummy
-// driver's 640x480 16-bit screen, as shoot_frames and the recorder draw them.
+// driver's 640x480 16-bit screen, as shoot_frames and the recorder draw them. Drawn in a child process, whose
+// show starts afresh, as the program's does: the show's statics would carry over from one test to the next.
 inline std::map<int, Frame> draw_frames(const std::set<int> &wanted)
 {
     std::map<int, Frame> frames;
-    SDL_Surface *screen = start_offscreen(DATA_DIR);
-    if (screen == nullptr) {
+    const size_t frame_bytes = static_cast<size_t>(screen_w) * screen_h * sizeof(Uint16);
+    int fds[2];
+    if (wanted.empty() || pipe(fds) != 0) {
         return frames;
     }
-    for (int n = 0; !wanted.empty() && n <= *wanted.rbegin() && draw_demo(screen) >= 0; n++) {
-        if (wanted.count(n) > 0) {
-            Frame &f = frames[n];
-            f.resize(static_cast<size_t>(screen_w) * screen_h);
-            for (int y = 0; y < screen_h; y++) {
-                memcpy(f.data() + y * screen_w, static_cast<Uint8 *>(screen->pixels) + y * screen->pitch,
-                       screen_w * sizeof(Uint16));
+    fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        SDL_Surface *screen = start_offscreen(DATA_DIR);
+        bool sent = screen != nullptr;
+        for (int n = 0; sent && n <= *wanted.rbegin() && draw_demo(screen) >= 0; n++) {
+            for (int y = 0; sent && wanted.count(n) > 0 && y < screen_h; y++) {
+                sent = write_all(fds[1], static_cast<Uint8 *>(screen->pixels) + y * screen->pitch,
+                                 screen_w * sizeof(Uint16));
             }
         }
+        _exit(sent ? 0 : 1);
     }
-    SDL_Quit();
+    close(fds[1]);
+    for (const int n : wanted) {
+        Frame f(static_cast<size_t>(screen_w) * screen_h);
+        if (!read_all(fds[0], reinterpret_cast<Uint8 *>(f.data()), frame_bytes)) {
+            break;
+        }
+        frames[n] = std::move(f);
+    }
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        frames.clear();
+    }
     return frames;
 }
 

@@ -428,7 +428,6 @@ struct DriverCase {
     const char *name;
     const char *audiodriver;
     bool unwritable_disk_file;         // the disk driver's file inside a directory that does not exist
-    bool without_music;                // started from a copy of data/ without music.wav
     std::vector<std::string> messages; // after the progress texts, each with ": ", SDL's error and a newline
     const char *err;                   // standard error, whole
     int status;
@@ -481,13 +480,12 @@ const char no_device_advice[] =
     "No sound device to play it on: set SDL_AUDIODRIVER=dummy to watch it silent, or "
     "SDL_AUDIODRIVER=pulse or alsa to pick another output\n";
 
-// The show runs in full to its end (status 255, every frame) unless the device refuses.
+// The show runs in full to its end (status 255, every frame) unless the device refuses. A tune it cannot
+// use is baddata_test's table (MusicMissing and the rows after it).
 // clang-format off
 const DriverCase driver_cases[] = {
-    {"DummyDevicePlays", "dummy", false, false, {}, "", 255, show_frames},
-    {"MissingMusicLeavesTheShowSilent", "dummy", false, true,
-     {"Unable to load WAV file", "Unable to play WAV file"}, "", 255, show_frames},
-    {"RefusedDeviceEndsWithStatus1", "disk", true, false, {"Unable to initialize audio"}, no_device_advice, 1, 0},
+    {"DummyDevicePlays", "dummy", false, {}, "", 255, show_frames},
+    {"RefusedDeviceEndsWithStatus1", "disk", true, {"Unable to initialize audio"}, no_device_advice, 1, 0},
 };
 // clang-format on
 
@@ -509,11 +507,6 @@ TEST_P(AudioDriver, PrintsAndEndsAsExpected)
     if (c.unwritable_disk_file) {
         scratch = make_temp_dir();
         opt.env["SDL_DISKAUDIOFILE"] = scratch + "/no-such-dir/device.raw";
-    }
-    if (c.without_music) {
-        scratch = copy_data_dir();
-        ASSERT_TRUE(std::filesystem::remove(scratch + "/music.wav"));
-        opt.dir = scratch;
     }
     const DemoRun run = run_demo(opt);
     EXPECT_TRUE(console_is(run.out, c.messages)) << run.out;

@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include "bytes.h"
+#include "correlation.h"
 #include "music.h"
 #include "music_tempo.h"
 #include "run_demo.h"
@@ -583,6 +584,16 @@ void record(const std::string &fifo, Recording *rec)
     rec->done = true;
 }
 
+// The tune against what the SDL2 layer's device got: the normalised cross-correlation of their mono mixes over
+// half a second at the best lag (correlation.h), where a resampled stream gives about 0.98 and the tune
+// played backwards about 0.2.
+// The layer's disk device runs at SDL2's default 44100 Hz, twice the tune's rate: every second sample frame
+// it gets is one at the tune's (measured; a device at another rate fails the correlation, not the count).
+constexpr size_t loop_correlation_frames = music_rate / 2;
+constexpr size_t compat_disk_ratio = 2;
+constexpr double min_loop_correlation = 0.9;
+constexpr double max_loop_control = 0.5;
+
 // The mixer plays the file on a loop: what reaches the device is the tune sample for sample, and after
 // its last frame the first follows again.
 TEST(AudioDriver, DiskDeviceReceivesTheTuneOverAndOver)
@@ -596,7 +607,9 @@ TEST(AudioDriver, DiskDeviceReceivesTheTuneOverAndOver)
     signal(SIGPIPE, SIG_IGN); // inherited by the program
 
     Recording rec;
-    rec.wanted = pcm.samples.size() + static_cast<size_t>(music_rate * music_channels); // a loop and 1 s
+    // A loop and a second, at the device's rate.
+    const size_t ratio = on_compat() ? compat_disk_ratio : 1;
+    rec.wanted = (pcm.samples.size() + static_cast<size_t>(music_rate * music_channels)) * ratio;
     std::thread reader(record, fifo, &rec);
     DemoOptions opt;
     opt.env["SPY_NODELAY"] = "1";
@@ -623,8 +636,24 @@ TEST(AudioDriver, DiskDeviceReceivesTheTuneOverAndOver)
     EXPECT_EQ(run.status, 255) << run.err;
     ASSERT_EQ(rec.samples.size(), rec.wanted) << "the device got less than a loop and a second";
     if (on_compat()) {
-        GTEST_SKIP() << "the SDL2 compatibility layer resamples the stream to its device's own rate; "
-                        "the sample-exact comparison needs classic SDL";
+        // The layer resamples the stream on its way to the device, so the samples are not the tune's own:
+        // held to it by correlation instead, at the start and where the second loop begins, and against
+        // the tune played backwards, which the measure must tell apart.
+        std::vector<double> got;
+        const std::vector<double> device = mono(rec.samples);
+        for (size_t i = 0; i < device.size(); i += ratio) {
+            got.push_back(device[i]);
+        }
+        const std::vector<double> tune = mono(pcm.samples);
+        const std::vector<double> backwards(tune.rbegin(), tune.rend());
+        const Correlation start = seek_tune(got, tune, loop_correlation_frames);
+        const Correlation again = seek_tune_near(got, tune, loop_correlation_frames, start.lag + tune.size());
+        const Correlation control = seek_tune(got, backwards, loop_correlation_frames);
+        RecordProperty("correlation", std::to_string(start.best) + " then " + std::to_string(again.best));
+        EXPECT_GT(start.best, min_loop_correlation) << "the device did not get the tune";
+        EXPECT_GT(again.best, min_loop_correlation) << "the tune did not start again after its last frame";
+        EXPECT_LT(control.best, max_loop_control) << "the measure does not tell the tune from another sound";
+        return;
     }
     size_t mismatch = rec.samples.size();
     for (size_t i = 0; i < rec.samples.size(); i++) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "correlation.h"
 #include "run_demo.h"
 #include "x_server.h"
 
@@ -474,70 +475,11 @@ constexpr int sound_held_frame = 0;
 // the best of its lags. 0.9 lets resampling through and nothing else; the control shows the measure can
 // tell.
 constexpr int correlation_frames = 2 * mix_rate;
-constexpr int lag_search_frames = mix_rate / 5;
 constexpr double min_correlation = 0.9;
 // Sample frames the recording must hold from its first sound before the show is let go: what the comparison
 // takes, its lag search, and half a second.
 constexpr size_t recorded_frames = 2 * mix_rate + mix_rate / 5 + mix_rate / 2;
 constexpr double max_control = 0.5;
-
-// Mono mix of interleaved 16-bit stereo.
-std::vector<double> mono(const std::vector<int16_t> &stereo)
-{
-    std::vector<double> m(stereo.size() / mix_channels);
-    for (size_t i = 0; i < m.size(); i++) {
-        m[i] = (stereo[2 * i] + stereo[2 * i + 1]) / 2.0;
-    }
-    return m;
-}
-
-// Normalised cross-correlation of a[from, from + n) with b[0, n); 0 when either is constant.
-double ncc(const std::vector<double> &a, size_t from, const std::vector<double> &b, size_t n)
-{
-    double ma = 0;
-    double mb = 0;
-    for (size_t i = 0; i < n; i++) {
-        ma += a[from + i];
-        mb += b[i];
-    }
-    ma /= static_cast<double>(n);
-    mb /= static_cast<double>(n);
-    double ab = 0;
-    double aa = 0;
-    double bb = 0;
-    for (size_t i = 0; i < n; i++) {
-        const double x = a[from + i] - ma;
-        const double y = b[i] - mb;
-        ab += x * y;
-        aa += x * x;
-        bb += y * y;
-    }
-    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0.0;
-}
-
-struct Correlation {
-    double best = 0; // the highest normalised cross-correlation found
-    size_t lag = 0;  // the recording's sample frame where the tune's first one lies
-};
-
-// The tune's first n frames sought in a recording, within lag_search_frames of its first sound.
-Correlation seek_tune(const std::vector<double> &rec, const std::vector<double> &tune, size_t n)
-{
-    Correlation c;
-    size_t onset = 0;
-    while (onset < rec.size() && rec[onset] == 0) {
-        onset++;
-    }
-    const size_t from = onset > static_cast<size_t>(lag_search_frames) ? onset - lag_search_frames : 0;
-    for (size_t lag = from; lag <= onset + lag_search_frames && lag + n <= rec.size(); lag++) {
-        const double r = ncc(rec, lag, tune, n);
-        if (r > c.best) {
-            c.best = r;
-            c.lag = lag;
-        }
-    }
-    return c;
-}
 
 std::vector<int16_t> read_samples(const std::string &path)
 {

@@ -584,9 +584,9 @@ void record(const std::string &fifo, Recording *rec)
     rec->done = true;
 }
 
-// The tune against what the SDL2 layer's device got: the normalised cross-correlation of their mono mixes over
-// half a second at the best lag (correlation.h), where a resampled stream gives about 0.98 and the tune
-// played backwards about 0.2.
+// The tune against what the SDL2 layer's device got: the normalised cross-correlation of their mono mixes
+// over half a second at the best lag (correlation.h), where a resampled stream gives about 0.98 and the
+// tune played backwards about 0.2.
 // The layer's disk device runs at SDL2's default 44100 Hz, twice the tune's rate: every second sample frame
 // it gets is one at the tune's (measured; a device at another rate fails the correlation, not the count).
 constexpr size_t loop_correlation_frames = music_rate / 2;

@@ -1,4 +1,9 @@
 // Runs the real demo executable in a child process and collects what it printed and did.
+//
+// usage: #include "run_demo.h" in a test built with DATA_DIR, DEMO_EXE and SPY_LIB defined (tests/
+// CMakeLists.txt); run_demo(options) runs the program to its end on the dummy drivers with the spy preloaded
+// and returns its status, output and the spy's log; start_demo / finish_demo do the same in two steps, for a
+// test that acts on it while it runs.
 #ifndef RUN_DEMO_H
 #define RUN_DEMO_H
 

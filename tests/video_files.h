@@ -1,4 +1,7 @@
 // What the video tests share: the show's exact frames and tune, ffmpeg and ffprobe run as child processes.
+//
+// usage: #include "video_files.h" in a video test built with DATA_DIR and linked with the show's library;
+// draw_frames(numbers) gives exact frames, probe / capture / decode_sound run ffprobe and ffmpeg.
 #ifndef VIDEO_FILES_H
 #define VIDEO_FILES_H
 

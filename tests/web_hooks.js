@@ -9,7 +9,8 @@
 // Web Audio's own), so that it plays on while the show is held.
 //
 // window.testHooks: frames() (every frame shown: [n, time on the show's clock, run]), draws() (pictures put
-// on a canvas), paused() (the frame held after, or null), resume(). Settings come from window.TEST_HOOKS,
+// on a canvas), paused() (the frame held after, or null), resume(), idle() (nothing is due on the clock, so
+// nothing on it can happen until an event outside it: a click, a key, a download, the sound). Settings come from window.TEST_HOOKS,
 // set before this script: {pauses: [frame, ...]}, frames counted from 0 in every run of the show.
 'use strict';
 
@@ -150,6 +151,9 @@
     resume: function () {
       held = null;
       wake();
+    },
+    idle: function () {
+      return due.length === 0 && !pumping;
     },
     settings: {timerLateMs: TIMER_LATE_MS, messageTurnMs: MESSAGE_TURN_MS, drawMs: DRAW_MS}
   };

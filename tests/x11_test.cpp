@@ -94,10 +94,17 @@ TEST_F(RealKeys, SpaceSlowsBackspaceSpeedsEscapeEnds)
     // In a sanitizer build, Xlib's own strings left at exit are not the program's leaks.
     opt.env["LSAN_OPTIONS"] = lsan_options_for_x(dir);
     opt.timeout_s = 90;
+    // Held after its first frame until the test has its window, and three frames before its last until
+    // Escape is down, so that however slowly the test goes, the show's own end cannot come first.
+    const std::string release = dir + "/release";
+    const int last_hold = show_frames - 3;
+    opt.env["SPY_HOLD_AT"] = "0," + std::to_string(last_hold);
+    opt.env["SPY_RELEASE"] = release;
     demo = start_demo(opt);
     ASSERT_GT(demo.pid, 0);
 
     ASSERT_EQ(x("xdotool search --sync --name '^demo$' >/dev/null"), 0) << "no window named demo";
+    release_hold(release, 0);
     ASSERT_TRUE(waits_settle(0, 10, 3)) << "the show did not start";
 
     ASSERT_EQ(x("xdotool keydown space"), 0);
@@ -114,6 +121,7 @@ TEST_F(RealKeys, SpaceSlowsBackspaceSpeedsEscapeEnds)
 
     // The program reads the keys' state once a frame, so a tap shorter than a frame may pass unseen: hold it.
     ASSERT_EQ(x("xdotool keydown Escape"), 0);
+    release_hold(release, last_hold);
     const DemoRun run = finish_demo(demo);
     x("xdotool keyup Escape");
     EXPECT_FALSE(run.timed_out);

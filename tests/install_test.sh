@@ -282,6 +282,16 @@ case_package()
         *) fail "Depends lacks $lib: $depends" ;;
         esac
     done
+    # The dependencies docs/packaging.md gives for a Debian release are the package's own there.
+    # shellcheck disable=SC2016 # backquotes of the Markdown, not the shell
+    documented=$(sed -n 's/^Its dependencies on Debian \([0-9]*\), from shlibdeps: `\(.*\)`\.$/\1|\2/p' \
+        "$SOURCE_DIR/docs/packaging.md")
+    [ -n "$documented" ] || fail "docs/packaging.md names no dependencies"
+    if [ "${documented%%|*}" = "$(cut -d. -f1 /etc/debian_version)" ]; then
+        expect "$depends" "${documented#*|}" "the package's dependencies, against docs/packaging.md's"
+    else
+        echo "docs/packaging.md names the dependencies on Debian ${documented%%|*}: not compared here"
+    fi
     # Installable as this system is (classic SDL), and with the SDL2 compatibility layer's shim in its place;
     # simulated as a reinstall, so that the package being installed here already changes nothing.
     apt-get -s install --reinstall "$deb" >"$work/apt.log" 2>&1 || true

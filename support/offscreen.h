@@ -46,8 +46,12 @@ inline SDL_Surface *offscreen_screen(Uint32 flags = 0)
     const SDL_PixelFormat *f = screen->format;
     if (f->BitsPerPixel != show_screen_bpp || f->Rmask != offscreen_red_mask ||
         f->Gmask != offscreen_green_mask || f->Bmask != offscreen_blue_mask) {
-        fprintf(stderr, "Couldn't set a %dx%d %d-bit 5-6-5 video mode: SDL gave %d bits per pixel\n",
-                show_screen_w, show_screen_h, show_screen_bpp, f->BitsPerPixel);
+        fprintf(stderr,
+                "Couldn't set a %dx%d %d-bit 5-6-5 video mode: SDL gave %d bits per pixel, masks %04x %04x "
+                "%04x\n",
+                show_screen_w, show_screen_h, show_screen_bpp, f->BitsPerPixel,
+                static_cast<unsigned>(f->Rmask), static_cast<unsigned>(f->Gmask),
+                static_cast<unsigned>(f->Bmask));
         SDL_Quit();
         return nullptr;
     }

@@ -9,6 +9,7 @@
 #include "bench_startup.h"
 #include "draw_demo.h"
 #include "driver.h"
+#include "offscreen.h"
 #include "show.h"
 
 double now_ns()
@@ -21,8 +22,10 @@ double now_ns()
 double bench_start_to_first_frame()
 {
     const double start = now_ns();
-    SDL_Init(SDL_INIT_VIDEO);
-    SDL_Surface *screen = open_screen(SDL_FULLSCREEN);
+    SDL_Surface *screen = offscreen_screen(SDL_FULLSCREEN);
+    if (screen == nullptr) {
+        return -1.0;
+    }
     SDL_WM_SetCaption("demo", SHOW_TITLE);
     PlaySound();
     if (init_demo(screen) != 0) {

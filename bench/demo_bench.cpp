@@ -20,6 +20,7 @@
 #include "draw_demo.h"
 #include "driver.h"
 #include "frame_clock.h"
+#include "offscreen.h"
 #include "show.h"
 
 namespace {
@@ -56,13 +57,10 @@ double median(std::vector<double> v)
     return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
-// The screen as the driver opens it, on the dummy video driver; null after a failure.
+// The screen as the driver opens it for full screen, on the dummy video driver; null after a failure.
 SDL_Surface *full_screen()
 {
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        return nullptr;
-    }
-    return open_screen(SDL_FULLSCREEN);
+    return offscreen_screen(SDL_FULLSCREEN);
 }
 
 void fill_white(SDL_Surface *screen)

@@ -17,6 +17,7 @@
 #include "fuzz_input.h"
 #include "fuzz_target.h"
 #include "interpose.h"
+#include "offscreen.h"
 #include "show.h"
 
 namespace {
@@ -120,12 +121,10 @@ extern "C" void SDL_FreeSurface(SDL_Surface *surface)
 
 void fuzz_setup()
 {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        fprintf(stderr, "fuzz_images: SDL_Init: %s\n", SDL_GetError());
+    fuzz_screen = offscreen_screen();
+    if (fuzz_screen == nullptr) {
         abort();
     }
-    fuzz_screen = open_screen(0);
     for (int i = 0; i < show_images; i++) {
         base_files[i] = bmp_image(base_sizes[i].w, base_sizes[i].h, show_screen_bpp);
     }

@@ -1,9 +1,11 @@
 // The application icon: the show's ferry at dawn, in the hicolor sizes, written as RGBA PNG files and as
 // one Windows icon file of them.
 //
-// Included by make_images.cpp after its drawing functions, whose pictures it reuses. One picture is composed
-// at the largest size; the smaller ones are exact area averages of it, in integer arithmetic, so every run
-// writes the same bytes. Deflate is zlib's: the PNG format's own compression, done by its reference library.
+// usage: #include "icons.h" (gen/ and support/ on the include path, linked with the pictures' library);
+// write_icons(dir) writes the PNG files and the Windows icon. It reuses the show's pictures (images.h). One
+// picture is composed at the largest size; the smaller ones are exact area averages of it, in integer
+// arithmetic, so every run writes the same bytes. Deflate is zlib's: the PNG format's own compression, done
+// by its reference library.
 #ifndef ICONS_H
 #define ICONS_H
 
@@ -16,6 +18,8 @@
 #include <vector>
 
 #include "bytes.h"
+#include "images.h"
+#include "pixel_art.h"
 
 namespace {
 

@@ -1,5 +1,9 @@
 // Writes Windows BMP files: the show's 5-6-5 pictures for the image generator and the tests, and small files
 // of any depth the loader knows for the tests and the fuzz seeds.
+//
+// usage: #include "bmp_writer.h" (support/ on the include path); bmp_565(w, h, pixels) gives a 565 file's
+// bytes, bmp_image(w, h, bpp) a small test picture of any depth, bmp_header its headers alone; write them
+// with bytes.h's write_file.
 #ifndef BMP_WRITER_H
 #define BMP_WRITER_H
 

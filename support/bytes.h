@@ -1,4 +1,8 @@
-// Files as byte vectors, and the one writer of header fields, little-endian (BMP, WAV) or big-endian (PNG).
+// Files as byte vectors or text, and the one writer of header fields, little-endian (BMP, WAV) or big-endian
+// (PNG).
+//
+// usage: #include "bytes.h" (support/ on the include path): read_file / write_file for a whole file's bytes,
+// read_text / write_text for the same as a string, put_le / put_be to append a header field.
 #ifndef BYTES_H
 #define BYTES_H
 
@@ -41,6 +45,19 @@ inline std::vector<uint8_t> read_file(const std::string &path)
 {
     std::ifstream f(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+// The whole file as a string; empty when it cannot be read.
+inline std::string read_text(const std::string &path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+// Writes the whole file from a string: false when it cannot be created, written or closed.
+inline bool write_text(const std::string &path, const std::string &text)
+{
+    return write_file(path, std::vector<uint8_t>(text.begin(), text.end()));
 }
 
 #endif

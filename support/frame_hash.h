@@ -1,4 +1,8 @@
 // The hash of a frame's visible pixels, and the list of every frame's hash that tests/frame_hashes.txt holds.
+//
+// usage: #include "frame_hash.h" (support/ on the include path, no SDL needed, so that a cross-built checker
+// can use it); hash_rows(pixels, w, h, pitch) hashes a frame, hash_files(names, n) the pictures, and
+// read_golden / write_golden read and write the kept list.
 #ifndef FRAME_HASH_H
 #define FRAME_HASH_H
 

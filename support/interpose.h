@@ -1,4 +1,9 @@
 /* For libraries preloaded into the real demo: the next definition of an SDL call, the one they wrap. */
+/*
+ * usage: #include "interpose.h" in C or C++, linked with -ldl; in a wrapper of an SDL call,
+ * interpose_next("my_library", "SDL_Flip") is the definition after this library's, which the wrapper calls
+ * on.
+ */
 #ifndef INTERPOSE_H
 #define INTERPOSE_H
 

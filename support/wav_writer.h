@@ -1,5 +1,8 @@
 // Writes RIFF WAV files: the tune for its generator, and plain PCM of a steady tone or any format given field
 // by field for the tests and seeds that make their own sound files.
+//
+// usage: #include "wav_writer.h" (support/ on the include path); wav_file(rate, bits, channels, seconds) is a
+// tone's file, wav_bytes(format, data) any format field by field, wav_chunk / wav_riff its parts.
 #ifndef WAV_WRITER_H
 #define WAV_WRITER_H
 

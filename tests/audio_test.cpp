@@ -24,9 +24,12 @@
 #include <SDL_mixer.h>
 #include <gtest/gtest.h>
 
+#include "bytes.h"
+#include "correlation.h"
 #include "music.h"
 #include "music_tempo.h"
 #include "run_demo.h"
+#include "show.h"
 
 namespace {
 
@@ -366,20 +369,14 @@ TEST(MusicFile, PlacesItsPartsApartInStereo)
         << "left minus right against left plus right";
 }
 
-std::vector<char> read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 TEST(MusicGenerator, ReproducesTheCommittedFileByteForByte)
 {
     const std::string dir = make_temp_dir();
     const std::string out = dir + "/music.wav";
     const std::string cmd = std::string("'") + MAKE_MUSIC_EXE + "' '" + out + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    const std::vector<char> made = read_file(out);
-    const std::vector<char> committed = read_file(music_path);
+    const std::vector<uint8_t> made = read_file(out);
+    const std::vector<uint8_t> committed = read_file(music_path);
     ASSERT_FALSE(committed.empty());
     EXPECT_EQ(made.size(), committed.size());
     EXPECT_TRUE(made == committed) << "regenerate with: make_music data/music.wav";
@@ -405,7 +402,7 @@ TEST(MusicGenerator, MixedInPartsIsTheWholeMix)
     std::vector<std::vector<long>> cases = cuts_cases;
     cases.push_back(sixteenths);
 
-    const std::vector<char> committed = read_file(music_path);
+    const std::vector<uint8_t> committed = read_file(music_path);
     ASSERT_FALSE(committed.empty());
     std::vector<double> whole_left(music_frames), whole_right(music_frames);
     ASSERT_TRUE(mix_tune(0, music_frames, whole_left.data(), whole_right.data()));
@@ -422,7 +419,7 @@ TEST(MusicGenerator, MixedInPartsIsTheWholeMix)
         EXPECT_EQ(first_wrong - left.begin(), music_frames) << "left differs, " << cuts.size() << " cuts";
         EXPECT_TRUE(right == whole_right) << cuts.size() << " cuts";
         const std::vector<uint8_t> file = tune_file(left.data(), right.data());
-        EXPECT_TRUE(std::vector<char>(file.begin(), file.end()) == committed) << cuts.size() << " cuts";
+        EXPECT_TRUE(file == committed) << cuts.size() << " cuts";
     }
 }
 
@@ -432,7 +429,6 @@ struct DriverCase {
     const char *name;
     const char *audiodriver;
     bool unwritable_disk_file;         // the disk driver's file inside a directory that does not exist
-    bool without_music;                // started from a copy of data/ without music.wav
     std::vector<std::string> messages; // after the progress texts, each with ": ", SDL's error and a newline
     const char *err;                   // standard error, whole
     int status;
@@ -485,13 +481,12 @@ const char no_device_advice[] =
     "No sound device to play it on: set SDL_AUDIODRIVER=dummy to watch it silent, or "
     "SDL_AUDIODRIVER=pulse or alsa to pick another output\n";
 
-// The show runs in full to its end (status 255, 1950 frames) unless the device refuses.
+// The show runs in full to its end (status 255, every frame) unless the device refuses. A tune it cannot
+// use is baddata_test's table (MusicMissing and the rows after it).
 // clang-format off
 const DriverCase driver_cases[] = {
-    {"DummyDevicePlays", "dummy", false, false, {}, "", 255, 1950},
-    {"MissingMusicLeavesTheShowSilent", "dummy", false, true,
-     {"Unable to load WAV file", "Unable to play WAV file"}, "", 255, 1950},
-    {"RefusedDeviceEndsWithStatus1", "disk", true, false, {"Unable to initialize audio"}, no_device_advice, 1, 0},
+    {"DummyDevicePlays", "dummy", false, {}, "", 255, show_frames},
+    {"RefusedDeviceEndsWithStatus1", "disk", true, {"Unable to initialize audio"}, no_device_advice, 1, 0},
 };
 // clang-format on
 
@@ -513,11 +508,6 @@ TEST_P(AudioDriver, PrintsAndEndsAsExpected)
     if (c.unwritable_disk_file) {
         scratch = make_temp_dir();
         opt.env["SDL_DISKAUDIOFILE"] = scratch + "/no-such-dir/device.raw";
-    }
-    if (c.without_music) {
-        scratch = copy_data_dir();
-        ASSERT_TRUE(std::filesystem::remove(scratch + "/music.wav"));
-        opt.dir = scratch;
     }
     const DemoRun run = run_demo(opt);
     EXPECT_TRUE(console_is(run.out, c.messages)) << run.out;
@@ -594,6 +584,16 @@ void record(const std::string &fifo, Recording *rec)
     rec->done = true;
 }
 
+// The tune against what the SDL2 layer's device got: the normalised cross-correlation of their mono mixes
+// over half a second at the best lag (correlation.h), where a resampled stream gives about 0.98 and the
+// tune played backwards about 0.2.
+// The layer's disk device runs at SDL2's default 44100 Hz, twice the tune's rate: every second sample frame
+// it gets is one at the tune's (measured; a device at another rate fails the correlation, not the count).
+constexpr size_t loop_correlation_frames = music_rate / 2;
+constexpr size_t compat_disk_ratio = 2;
+constexpr double min_loop_correlation = 0.9;
+constexpr double max_loop_control = 0.5;
+
 // The mixer plays the file on a loop: what reaches the device is the tune sample for sample, and after
 // its last frame the first follows again.
 TEST(AudioDriver, DiskDeviceReceivesTheTuneOverAndOver)
@@ -607,7 +607,9 @@ TEST(AudioDriver, DiskDeviceReceivesTheTuneOverAndOver)
     signal(SIGPIPE, SIG_IGN); // inherited by the program
 
     Recording rec;
-    rec.wanted = pcm.samples.size() + static_cast<size_t>(music_rate * music_channels); // a loop and 1 s
+    // A loop and a second, at the device's rate.
+    const size_t ratio = on_compat() ? compat_disk_ratio : 1;
+    rec.wanted = (pcm.samples.size() + static_cast<size_t>(music_rate * music_channels)) * ratio;
     std::thread reader(record, fifo, &rec);
     DemoOptions opt;
     opt.env["SPY_NODELAY"] = "1";
@@ -624,7 +626,7 @@ TEST(AudioDriver, DiskDeviceReceivesTheTuneOverAndOver)
     while (!rec.done && seconds_now() < deadline) {
         usleep(10000);
     }
-    std::ofstream(release) << "\n";
+    release_hold(release, 0);
     const DemoRun run = finish_demo(child);
     rec.stop = true;
     reader.join();
@@ -634,8 +636,24 @@ TEST(AudioDriver, DiskDeviceReceivesTheTuneOverAndOver)
     EXPECT_EQ(run.status, 255) << run.err;
     ASSERT_EQ(rec.samples.size(), rec.wanted) << "the device got less than a loop and a second";
     if (on_compat()) {
-        GTEST_SKIP() << "the SDL2 compatibility layer resamples the stream to its device's own rate; "
-                        "the sample-exact comparison needs classic SDL";
+        // The layer resamples the stream on its way to the device, so the samples are not the tune's own:
+        // held to it by correlation instead, at the start and where the second loop begins, and against
+        // the tune played backwards, which the measure must tell apart.
+        std::vector<double> got;
+        const std::vector<double> device = mono(rec.samples);
+        for (size_t i = 0; i < device.size(); i += ratio) {
+            got.push_back(device[i]);
+        }
+        const std::vector<double> tune = mono(pcm.samples);
+        const std::vector<double> backwards(tune.rbegin(), tune.rend());
+        const Correlation start = seek_tune(got, tune, loop_correlation_frames);
+        const Correlation again = seek_tune_near(got, tune, loop_correlation_frames, start.lag + tune.size());
+        const Correlation control = seek_tune(got, backwards, loop_correlation_frames);
+        RecordProperty("correlation", std::to_string(start.best) + " then " + std::to_string(again.best));
+        EXPECT_GT(start.best, min_loop_correlation) << "the device did not get the tune";
+        EXPECT_GT(again.best, min_loop_correlation) << "the tune did not start again after its last frame";
+        EXPECT_LT(control.best, max_loop_control) << "the measure does not tell the tune from another sound";
+        return;
     }
     size_t mismatch = rec.samples.size();
     for (size_t i = 0; i < rec.samples.size(); i++) {

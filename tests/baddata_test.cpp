@@ -19,33 +19,26 @@
 #include "bmp_writer.h"
 #include "ogg_writer.h"
 #include "run_demo.h"
+#include "show.h"
 #include "wav_writer.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Frames in a whole show; the status after it; the status when an image is unusable.
-constexpr int show_frames = 1950;
-constexpr int status_show_over = 255;
-constexpr int status_images = 3;
+// The frames of a whole show, the status after it and the status when an image is unusable are show.h's.
 const std::string progress = "MoimoiStarting...";
 
 // The mixer's format, as the program opens it.
-constexpr int mix_rate = 22050;
-constexpr int mix_channels = 2;
-constexpr int mix_buffer = 4096;
+constexpr int mix_rate = show_mix_rate;
+constexpr int mix_channels = show_mix_channels;
+constexpr int mix_buffer = show_mix_buffer;
 
 // Offsets in a BMP file: width and height (signed 32-bit), bit count (16-bit), the first palette entry.
 constexpr size_t bmp_width_at = 18;
 constexpr size_t bmp_height_at = 22;
 constexpr size_t bmp_bits_at = 28;
 constexpr size_t bmp_palette_at = bmp_file_header + bmp_info_header;
-
-// Every image of the show, in load order.
-const char *const image_names[] = {"bg.bmp",     "boat.bsh",      "boattxt.bsh",      "car.bsh",
-                                   "cartxt.bsh", "zeppelini.bsh", "zeppelinitxt.bsh", "map.bmp",
-                                   "beer.bmp",   "wave1.bsh",     "wave2.bsh"};
 
 // What the program does with the damaged directory.
 enum class Outcome {
@@ -226,7 +219,7 @@ std::function<void(const std::string &)> top_down(const char *file)
 std::function<void(const std::string &)> repaint_all(int bpp)
 {
     return [bpp](const std::string &dir) {
-        for (const char *name : image_names) {
+        for (const char *name : show_image_files) {
             const std::string path = dir + "/" + name;
             const std::vector<uint8_t> old = read_file(path);
             write_file(path, bmp_image(get_le32(old, bmp_width_at), get_le32(old, bmp_height_at), bpp));

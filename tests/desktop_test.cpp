@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "correlation.h"
 #include "run_demo.h"
 #include "x_server.h"
 
@@ -29,14 +30,6 @@ constexpr int show_h = 480;
 constexpr int held_frame = 300;
 // Colours a blurred picture has that the frame has not: linear scaling blends every edge of the scene.
 constexpr long blur_colours = 100;
-// The SDL2 compatibility layer calls itself 1.2.50 and later; classic SDL is 1.2.15.
-constexpr int sdl2_layer_patch = 50;
-
-bool on_sdl2_layer()
-{
-    return SDL_Linked_Version()->patch >= sdl2_layer_patch;
-}
-
 // Frame `frame` of the show as tools/shoot_frames saves it.
 Picture shoot_frame(const std::string &dir, int frame)
 {
@@ -229,33 +222,22 @@ class Desktop : public testing::Test {
   protected:
     void SetUp() override
     {
-        for (const char *tool : {"Xvfb", "openbox", "xwininfo"}) {
-            if (!on_path(tool)) {
-                GTEST_SKIP() << tool << " is not installed";
-            }
-        }
-        if (access(screenshot_tool, X_OK) != 0) {
-            GTEST_SKIP() << screenshot_tool << " (ImageMagick) is not installed";
+        desk.w = desk_w;
+        desk.h = desk_h;
+        const std::string missing = desktop_missing(desk);
+        if (!missing.empty()) {
+            GTEST_SKIP() << missing;
         }
         dir = make_temp_dir();
         ASSERT_FALSE(dir.empty());
         frame = shoot_frame(dir, held_frame);
         ASSERT_EQ(frame.w, show_w) << "shoot_frames gave no frame " << held_frame;
         ASSERT_EQ(frame.h, show_h);
-
-        const std::string desk_screen = std::to_string(desk_w) + "x" + std::to_string(desk_h) + "x24";
-        std::string why;
-        display = start_desktop(desk_screen.c_str(), dir, &xvfb, &wm, &why);
-        ASSERT_GE(display, 0) << why;
+        ASSERT_EQ(open_desktop(desk, dir), "");
     }
     void TearDown() override
     {
-        if (demo.pid > 0) {
-            kill(demo.pid, SIGKILL);
-            finish_demo(demo);
-        }
-        stop(wm);
-        stop(xvfb);
+        close_desktop(desk);
         if (!dir.empty()) {
             std::filesystem::remove_all(dir);
         }
@@ -263,22 +245,13 @@ class Desktop : public testing::Test {
 
     std::string screen() const
     {
-        return ":" + std::to_string(display);
+        return desk_display(desk);
     }
 
     // The whole screen, as the X server holds it; kept as a PNG in $DESKTOP_SHOTS when that is set.
     Picture screenshot(const std::string &name) const
     {
-        const std::string raw = dir + "/" + name + ".rgb";
-        const Picture shot = grab_screen(screen(), raw, desk_w, desk_h);
-        if (const char *keep = getenv("DESKTOP_SHOTS")) {
-            const std::string png = std::string(keep) + "/" + name + (on_sdl2_layer() ? "-sdl2" : "-classic");
-            const std::string convert = "/usr/bin/convert -size " + std::to_string(desk_w) + "x" +
-                                        std::to_string(desk_h) + " -depth 8 'rgb:" + raw + "' '" + png +
-                                        ".png'";
-            EXPECT_EQ(std::system(convert.c_str()), 0) << convert;
-        }
-        return shot;
+        return desk_screenshot(desk, name);
     }
 
     // Starts the show and waits until it holds its frame on screen: "", or what it did instead.
@@ -318,26 +291,16 @@ class Desktop : public testing::Test {
         return "";
     }
 
-    // The screen once the held frame is on it: screenshots until two in a row are the same and show
-    // something, as the last update may still be on its way to the server (the last one after a minute).
+    // The screen once the held frame is on it.
     Picture settled_screenshot(const std::string &name) const
     {
-        Picture shot = screenshot(name);
-        wait_until(
-            [&] {
-                const Picture next = screenshot(name);
-                const bool settled = next.w == desk_w && next.rgb == shot.rgb && lit_area(next).w > 0;
-                shot = next;
-                return settled;
-            },
-            3 * patience_s);
-        return shot;
+        return ::settled_screenshot(desk, name);
     }
 
     // Lets the held frame go; the show then ends by the Escape key.
     DemoRun release()
     {
-        std::ofstream(dir + "/release") << "\n";
+        release_hold(dir + "/release", held_frame);
         return finish_demo(demo);
     }
 
@@ -345,10 +308,8 @@ class Desktop : public testing::Test {
     int desk_h = default_desk_h;
     std::string dir; // scratch files: the frame, screenshots, openbox's home
     Picture frame;   // frame held_frame as shoot_frames draws it
-    pid_t xvfb = -1;
-    pid_t wm = -1;
-    int display = -1;
-    DemoChild demo;
+    XDesktop desk;
+    DemoChild &demo = desk.demo;
 };
 
 // Full screen at the sizes of common screens, with and without the user's own scale method: the whole frame,
@@ -407,7 +368,7 @@ TEST_P(DesktopFullScreen, ShowsTheWholeFrame)
     const Rect centred = {(desk_w - show_w) / 2, (desk_h - show_h) / 2, show_w, show_h};
     const bool is_fitted = r == fitted;
     const bool is_centred = r == centred;
-    if (on_sdl2_layer()) {
+    if (on_compat()) {
         EXPECT_TRUE(is_fitted) << "the picture is " << r << ", not " << fitted;
     } else {
         EXPECT_TRUE(is_fitted || is_centred)
@@ -415,7 +376,7 @@ TEST_P(DesktopFullScreen, ShowsTheWholeFrame)
     }
     ASSERT_TRUE(is_fitted || is_centred);
 
-    const Look look = on_sdl2_layer() ? c.on_sdl2 : Look::exact;
+    const Look look = on_compat() ? c.on_sdl2 : Look::exact;
     const RunSizes sizes = run_sizes(shot, r, frame);
     // The widest spread of sizes among runs of one length, across and down, and what was seen.
     double spread_x = 0;
@@ -514,70 +475,11 @@ constexpr int sound_held_frame = 0;
 // the best of its lags. 0.9 lets resampling through and nothing else; the control shows the measure can
 // tell.
 constexpr int correlation_frames = 2 * mix_rate;
-constexpr int lag_search_frames = mix_rate / 5;
 constexpr double min_correlation = 0.9;
 // Sample frames the recording must hold from its first sound before the show is let go: what the comparison
 // takes, its lag search, and half a second.
 constexpr size_t recorded_frames = 2 * mix_rate + mix_rate / 5 + mix_rate / 2;
 constexpr double max_control = 0.5;
-
-// Mono mix of interleaved 16-bit stereo.
-std::vector<double> mono(const std::vector<int16_t> &stereo)
-{
-    std::vector<double> m(stereo.size() / mix_channels);
-    for (size_t i = 0; i < m.size(); i++) {
-        m[i] = (stereo[2 * i] + stereo[2 * i + 1]) / 2.0;
-    }
-    return m;
-}
-
-// Normalised cross-correlation of a[from, from + n) with b[0, n); 0 when either is constant.
-double ncc(const std::vector<double> &a, size_t from, const std::vector<double> &b, size_t n)
-{
-    double ma = 0;
-    double mb = 0;
-    for (size_t i = 0; i < n; i++) {
-        ma += a[from + i];
-        mb += b[i];
-    }
-    ma /= static_cast<double>(n);
-    mb /= static_cast<double>(n);
-    double ab = 0;
-    double aa = 0;
-    double bb = 0;
-    for (size_t i = 0; i < n; i++) {
-        const double x = a[from + i] - ma;
-        const double y = b[i] - mb;
-        ab += x * y;
-        aa += x * x;
-        bb += y * y;
-    }
-    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0.0;
-}
-
-struct Correlation {
-    double best = 0; // the highest normalised cross-correlation found
-    size_t lag = 0;  // the recording's sample frame where the tune's first one lies
-};
-
-// The tune's first n frames sought in a recording, within lag_search_frames of its first sound.
-Correlation seek_tune(const std::vector<double> &rec, const std::vector<double> &tune, size_t n)
-{
-    Correlation c;
-    size_t onset = 0;
-    while (onset < rec.size() && rec[onset] == 0) {
-        onset++;
-    }
-    const size_t from = onset > static_cast<size_t>(lag_search_frames) ? onset - lag_search_frames : 0;
-    for (size_t lag = from; lag <= onset + lag_search_frames && lag + n <= rec.size(); lag++) {
-        const double r = ncc(rec, lag, tune, n);
-        if (r > c.best) {
-            c.best = r;
-            c.lag = lag;
-        }
-    }
-    return c;
-}
 
 std::vector<int16_t> read_samples(const std::string &path)
 {
@@ -693,7 +595,7 @@ TEST_F(SoundServer, TheShowPlaysTheTuneIntoANullSink)
             return static_cast<size_t>(samples.end() - first) / mix_channels >= recorded_frames;
         },
         startup_patience_s);
-    std::ofstream(release) << "\n";
+    release_hold(release, sound_held_frame);
     const DemoRun run = finish_demo(demo);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "MoimoiStarting...");

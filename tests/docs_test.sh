@@ -1,6 +1,6 @@
 #!/bin/sh
-# The options and keys as the program prints them, against the README's tables and the manual page made at
-# build time.
+# The options and keys as the program prints them, against the README's tables and the manual page's KEYS
+# section, which are written by hand.
 # From CMake: SOURCE_DIR, BUILD_DIR, DEMO_EXE.
 set -eu
 
@@ -23,13 +23,8 @@ $readme
 --- against ---
 $help"
 
-# The manual page: ".TP / .B \-\-name / Text." entries of its OPTIONS section.
-man=$(sed -n '/^\.SH OPTIONS/,/^\.SH /p' "$BUILD_DIR/dist/vorkelz.6" | sed -n '/^\.TP/{n;s/^\.B //;s/\\-/-/g;h;n;s/\\(mu/x/g;s/\.$//;H;x;s/\n/|/;p}')
-want=$(printf '%s\n' "$help" | awk -F'|' '{ print $1 "|" toupper(substr($2, 1, 1)) substr($2, 2) }')
-[ "$man" = "$want" ] || fail "the manual's options differ from --help:
-$man
---- against ---
-$want"
+# The manual's OPTIONS section and the usage are both made from the one list in src/show_facts.cmake, so
+# they are not compared here; the README's table is written by hand.
 
 # The keys as the usage describes them ("  Name, held  text" lines), against the README's Keys table and the
 # manual's KEYS section (".TP / .B Name / Text." or ".BR Name \", held\"").

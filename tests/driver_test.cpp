@@ -7,12 +7,13 @@
 #include <vector>
 
 #include "run_demo.h"
+#include "show.h"
+#include "x_server.h"
 
 namespace {
 
-// Frames in a whole show, and the wait after each of them in milliseconds.
-constexpr int show_frames = 1950;
-constexpr int frame_wait = 10;
+// The wait after each frame in milliseconds (the frames of a whole show are show.h's show_frames).
+constexpr int frame_wait = show_frame_ms;
 
 // The spy's log of frames shown one after another, with the wait that followed each.
 std::vector<std::string> frames(const std::vector<int> &waits)
@@ -288,5 +289,56 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ScaleCase{"Unset", nullptr, "nearest"}, ScaleCase{"UserLinear", "linear", "linear"},
                     ScaleCase{"UserNearest", "nearest", "nearest"}, ScaleCase{"UserBest", "best", "best"}),
     [](const testing::TestParamInfo<ScaleCase> &info) { return std::string(info.param.name); });
+
+// The spy's hold of chosen frames (tests/spy_hold.h), which the desktop, sound and shutdown tests look at
+// frames through: each listed frame waits for its own release, and a hold nothing lets go ends the run as
+// the test's time-out, not as a frame let go late that the test would take for the held one.
+TEST(SpyHold, EachListedFrameWaitsForItsOwnRelease)
+{
+    const std::string dir = make_temp_dir();
+    const std::string release = dir + "/release";
+    DemoChild demo = start_demo(quick({
+        {"SPY_HOLD_AT", "2,4"     },
+        {"SPY_RELEASE", release   },
+        {"SPY_KEYS",    "escape@6"}
+    }));
+    ASSERT_GT(demo.pid, 0);
+    const auto shown_when_held = [&](int frame) {
+        const std::string hold = "hold " + std::to_string(frame);
+        std::vector<std::string> log;
+        const bool held = wait_until(
+            [&] {
+                log = read_lines(demo.logpath);
+                return std::find(log.begin(), log.end(), hold) != log.end();
+            },
+            startup_patience_s);
+        return held ? static_cast<int>(std::count(log.begin(), log.end(), "flip")) : -1;
+    };
+    EXPECT_EQ(shown_when_held(2), 3);
+    release_hold(release, 2);
+    EXPECT_EQ(shown_when_held(4), 5);
+    release_hold(release, 4);
+    const DemoRun run = finish_demo(demo);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.count("flip"), 7);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(SpyHold, AHoldNothingLetsGoEndsTheRunAsATimeOut)
+{
+    const std::string dir = make_temp_dir();
+    const DemoRun run = run_demo(quick({
+        {"SPY_HOLD_AT",     "1"             },
+        {"SPY_RELEASE",     dir + "/release"},
+        {"SPY_HOLD_MAX_MS", "100"           }
+    }));
+    EXPECT_EQ(run.status, HOLD_RAN_OUT_STATUS);
+    EXPECT_TRUE(run.timed_out);
+    EXPECT_EQ(run.err, "Couldn't hold frame 1 any longer: no " + dir +
+                           "/release.1 within 100 ms, the test timed out\n");
+    // Frame 2 was never shown: what a test looks at while a hold lasts is the held frame or nothing.
+    EXPECT_EQ(run.count("flip"), 2);
+    std::filesystem::remove_all(dir);
+}
 
 } // namespace

@@ -5,8 +5,6 @@
 // tests/frame_hashes.txt is made again after a change to the pictures (see the README's Performance section).
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -16,15 +14,10 @@
 
 #include "draw_demo.h"
 #include "frame_hash.h"
+#include "offscreen.h"
 #include "show.h"
 
 namespace {
-
-// Frames shown by a whole show, and the screen mode they are drawn on.
-constexpr int show_frames = 1950;
-constexpr int mode_w = 640;
-constexpr int mode_h = 480;
-constexpr int mode_bpp = 16;
 
 // First frames of stage 1 and stage 2, for naming where a difference lies.
 constexpr int stage1_first = 601;
@@ -45,20 +38,6 @@ const char *stage_of(int frame)
         return "stage 0";
     }
     return frame < stage2_first ? "stage 1" : "stage 2+";
-}
-
-// The dummy driver's screen in the show's mode, from data/, with the images loaded; null after a failure.
-SDL_Surface *open_show()
-{
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    if (chdir(DATA_DIR) != 0 || SDL_Init(SDL_INIT_VIDEO) != 0) {
-        return nullptr;
-    }
-    SDL_Surface *screen = SDL_SetVideoMode(mode_w, mode_h, mode_bpp, 0);
-    if (screen == nullptr || screen->format->BitsPerPixel != mode_bpp || init_demo(screen) != 0) {
-        return nullptr;
-    }
-    return screen;
 }
 
 TEST(FrameHash, SeesEveryPixelButNotTheRowPadding)
@@ -86,8 +65,8 @@ TEST(FrameHash, SeesEveryPixelButNotTheRowPadding)
 
 TEST(Frames, EveryFrameOfTheShowMatchesTheGoldenList)
 {
-    SDL_Surface *screen = open_show();
-    ASSERT_NE(screen, nullptr) << "cannot start the show from " << DATA_DIR << ": " << SDL_GetError();
+    SDL_Surface *screen = start_offscreen(DATA_DIR);
+    ASSERT_NE(screen, nullptr) << "cannot start the show from " << DATA_DIR << " (why is above)";
     Golden now;
     now.images = hash_files(show_image_files, show_images);
     for (int frame = 0; frame < show_frames; frame++) {

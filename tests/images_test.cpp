@@ -17,17 +17,28 @@
 #include <string>
 #include <vector>
 
+#include "bytes.h"
 #include "draw_demo.h"
+#include "offscreen.h"
+#include "one_test_per_process.h"
 #include "run_demo.h"
+#include "show.h"
 #include "spy_log.h"
 
 namespace {
 
-// The ten files the show needs, in load order; bg.bmp is loaded too but never used.
-const char *const needed[] = {"boat.bsh",         "boattxt.bsh", "car.bsh",  "cartxt.bsh", "zeppelini.bsh",
-                              "zeppelinitxt.bsh", "map.bmp",     "beer.bmp", "wave1.bsh",  "wave2.bsh"};
-constexpr int show_frames = 1950;
-constexpr int status_images = 3;
+// The files the show needs, in load order (bg.bmp is loaded too but never used); the frames of a whole show
+// and the status for an unusable image are show.h's.
+std::vector<const char *> needed_images()
+{
+    std::vector<const char *> needed;
+    for (int i = 0; i < show_images; i++) {
+        if (show_image_needed[i]) {
+            needed.push_back(show_image_files[i]);
+        }
+    }
+    return needed;
+}
 // Colours in the pictures' 565: the key that makes a pixel transparent, and the show's background, which no
 // picture holds.
 constexpr Uint16 magenta565 = 0xF81F;
@@ -40,18 +51,6 @@ DemoRun run_in(const std::string &dir, bool unprivileged = false)
     opt.unprivileged = unprivileged;
     opt.env["SPY_NODELAY"] = "1";
     return run_demo(opt);
-}
-
-std::string read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void write_file(const std::string &path, const std::string &bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
 }
 
 // What the program says of a file it cannot open, on either SDL: the system's words for the error.
@@ -79,7 +78,7 @@ TEST_P(MissingImage, IsNamedAndNoFrameIsShown)
     EXPECT_EQ(run.err, std::string("Unable to load image ") + GetParam() + ": " + open_error(ENOENT) + "\n");
     std::filesystem::remove_all(dir);
 }
-INSTANTIATE_TEST_SUITE_P(EachNeeded, MissingImage, ::testing::ValuesIn(needed));
+INSTANTIATE_TEST_SUITE_P(EachNeeded, MissingImage, ::testing::ValuesIn(needed_images()));
 
 TEST(BrokenImages, SeveralMissingAreNamedOneLineEachInLoadOrder)
 {
@@ -95,93 +94,8 @@ TEST(BrokenImages, SeveralMissingAreNamedOneLineEachInLoadOrder)
     std::filesystem::remove_all(dir);
 }
 
-// A damaged file in place of a good one, and what SDL's loader says about it: classic SDL, and the
-// compatibility layer over SDL2 where it words it otherwise.
-struct Damage {
-    const char *name;
-    const char *file;
-    std::string (*damage)(const std::string &good);
-    const char *error;
-    const char *compat_error = nullptr;
-};
-std::string not_a_bmp(const std::string &)
-{
-    return "GIF89a, or anything else that is not a bitmap\n";
-}
-std::string cut_short(const std::string &good)
-{
-    return good.substr(0, good.size() / 3);
-}
-// Width and height zero (BITMAPINFOHEADER bytes 18 to 25); this SDL refuses such a file itself.
-std::string zero_sized(const std::string &good)
-{
-    std::string bad = good;
-    bad.replace(18, 8, 8, '\0');
-    return bad;
-}
-// Height -2^31 (bytes 22 to 25): SDL 1.2.15 loads it as a surface of that many rows, that is none; the
-// program refuses the header first.
-std::string no_rows(const std::string &good)
-{
-    std::string bad = good;
-    bad.replace(22, 4, std::string("\0\0\0\x80", 4));
-    return bad;
-}
-const Damage damages[] = {
-    {"NotABmp",   "beer.bmp",  not_a_bmp,  "File is not a Windows BMP file",                       nullptr},
-    {"CutShort",  "car.bsh",   cut_short,  "Error reading from datastream",                        nullptr},
-    {"ZeroSized", "wave1.bsh", zero_sized, "BMP file with bad dimensions (0x0)",                   nullptr},
-    {"NoRows",    "wave1.bsh", no_rows,    "1280x-2147483648 pixels, over the limit of 4096x4096", nullptr},
-};
-void PrintTo(const Damage &dmg, std::ostream *os)
-{
-    *os << dmg.name;
-}
-class DamagedImage : public ::testing::TestWithParam<Damage> {};
-
-TEST_P(DamagedImage, IsNamedWithSdlsReasonAndNoFrameIsShown)
-{
-    const Damage &dmg = GetParam();
-    const std::string dir = copy_data_dir();
-    const std::string path = dir + "/" + dmg.file;
-    write_file(path, dmg.damage(read_file(path)));
-    const DemoRun run = run_in(dir);
-    // The reason is SDL's own text, or the program's where SDL loads what it cannot draw.
-    const char *reason = on_compat() && dmg.compat_error != nullptr ? dmg.compat_error : dmg.error;
-    EXPECT_EQ(run.err, std::string("Unable to load image ") + dmg.file + ": " + reason + "\n");
-    expect_refused(run);
-    std::filesystem::remove_all(dir);
-}
-INSTANTIATE_TEST_SUITE_P(Files, DamagedImage, ::testing::ValuesIn(damages),
-                         [](const ::testing::TestParamInfo<Damage> &info) { return info.param.name; });
-
-// Run as an unprivileged user, whom the file's mode keeps out, as it does not keep out root.
-TEST(BrokenImages, UnreadableImageIsNamed)
-{
-    const std::string dir = copy_data_dir();
-    ASSERT_EQ(chmod((dir + "/zeppelini.bsh").c_str(), 0), 0);
-    ASSERT_TRUE(hand_over(dir));
-    const DemoRun run = run_in(dir, true);
-    expect_refused(run);
-    EXPECT_EQ(run.err, "Unable to load image zeppelini.bsh: " + open_error(EACCES) + "\n");
-    std::filesystem::remove_all(dir);
-}
-
-TEST(BrokenImages, MissingBackgroundChangesNothing)
-{
-    const std::string dir = copy_data_dir();
-    std::filesystem::remove(dir + "/bg.bmp");
-    const DemoRun run = run_in(dir);
-    EXPECT_EQ(run.status, 255);
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, "MoimoiStarting...");
-    EXPECT_EQ(run.count("flip"), show_frames);
-    std::filesystem::remove_all(dir);
-}
-
-const char *const all_images[] = {"bg.bmp",     "boat.bsh",      "boattxt.bsh",      "car.bsh",
-                                  "cartxt.bsh", "zeppelini.bsh", "zeppelinitxt.bsh", "map.bmp",
-                                  "beer.bmp",   "wave1.bsh",     "wave2.bsh"};
+// A damaged, unreadable or missing picture other than these, and a missing or broken bg.bmp, are rows of
+// baddata_test's table.
 
 TEST(Generator, RewritesDataByteForByte)
 {
@@ -193,17 +107,17 @@ TEST(Generator, RewritesDataByteForByte)
         written++;
     }
     EXPECT_EQ(written, 11);
-    for (const char *name : all_images) {
-        const std::string made = read_file(dir + "/" + name);
+    for (const char *name : show_image_files) {
+        const std::string made = read_text(dir + "/" + name);
         ASSERT_FALSE(made.empty()) << name;
-        EXPECT_TRUE(made == read_file(std::string(DATA_DIR) + "/" + name)) << name << " differs from data/";
+        EXPECT_TRUE(made == read_text(std::string(DATA_DIR) + "/" + name)) << name << " differs from data/";
     }
     std::filesystem::remove_all(dir);
 }
 
 TEST(Pictures, LoadAs565SoBlitsAreStraightCopiesAndKeyedOnesHoldExactMagenta)
 {
-    for (const char *name : all_images) {
+    for (const char *name : show_image_files) {
         SDL_Surface *image = SDL_LoadBMP((std::string(DATA_DIR) + "/" + name).c_str());
         ASSERT_NE(image, nullptr) << name << ": " << SDL_GetError();
         EXPECT_EQ(image->format->BitsPerPixel, 16) << name;
@@ -228,19 +142,6 @@ TEST(Pictures, LoadAs565SoBlitsAreStraightCopiesAndKeyedOnesHoldExactMagenta)
     }
 }
 
-// A dummy-driver 640x480x16 screen with the show's real pictures loaded from data/; null after a failure.
-SDL_Surface *open_show()
-{
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    char cwd[4096];
-    if (SDL_Init(SDL_INIT_VIDEO) != 0 || getcwd(cwd, sizeof(cwd)) == nullptr || chdir(DATA_DIR) != 0) {
-        return nullptr;
-    }
-    SDL_Surface *screen = SDL_SetVideoMode(640, 480, 16, 0);
-    const bool loaded = screen != nullptr && init_demo(screen) == 0;
-    return chdir(cwd) == 0 && loaded ? screen : nullptr;
-}
-
 Uint16 pixel(const SDL_Surface *s, int x, int y)
 {
     return reinterpret_cast<const Uint16 *>(static_cast<const Uint8 *>(s->pixels) + y * s->pitch)[x];
@@ -250,8 +151,8 @@ Uint16 pixel(const SDL_Surface *s, int x, int y)
 // only the white background, the text's black shadow and its red-to-orange colours appear there.
 TEST(Pictures, NothingCoversTheMessageLineInAnyFrame)
 {
-    SDL_Surface *screen = open_show();
-    ASSERT_NE(screen, nullptr) << SDL_GetError();
+    SDL_Surface *screen = start_offscreen(DATA_DIR);
+    ASSERT_NE(screen, nullptr) << "cannot start the show from " << DATA_DIR << " (why is above)";
     for (int n = 0; n < show_frames; n++) {
         ASSERT_EQ(draw_demo(screen), 10);
         for (int y = 431; y <= 445; y++) {
@@ -287,8 +188,8 @@ TEST(Pictures, TheSeaIsOneBodyOfWaterInEveryFrameOfTheFirstStage)
     SDL_Surface *wave = load_picture("wave1.bsh");
     SDL_Surface *boat = load_picture("boat.bsh");
     ASSERT_TRUE(wave != nullptr && boat != nullptr) << SDL_GetError();
-    SDL_Surface *screen = open_show();
-    ASSERT_NE(screen, nullptr) << SDL_GetError();
+    SDL_Surface *screen = start_offscreen(DATA_DIR);
+    ASSERT_NE(screen, nullptr) << "cannot start the show from " << DATA_DIR << " (why is above)";
     const std::string log = spy_log_start();
     for (int n = 0; n <= last_sea_frame; n++) {
         ASSERT_EQ(draw_demo(screen), 10);

@@ -4,12 +4,14 @@
 #
 #     install_test.sh install|package|arm64|icons|metadata
 #
-# From CMake: CMAKE, SOURCE_DIR, BUILD_DIR, VERSION, APP_ID, DEMO_EXE, SPY_LIB, MAKE_IMAGES. Status 77 is a
-# skip, with its reason on the last line.
+# From CMake: CMAKE, SOURCE_DIR, BUILD_DIR, VERSION, APP_ID, DEMO_EXE, SPY_LIB, MAKE_IMAGES, and the show's
+# facts (src/show_facts.cmake) SHOW_TITLE and DATA_FILES (the data files' names, space-separated). Status 77
+# is a skip, with its reason on the last line.
 set -eu
 
-show_name="Ve Are Da Vorkelz"
-show_frames=1950
+show_name=$SHOW_TITLE
+# Every frame of the show, as the kept list of their hashes counts them.
+show_frames=$(grep -c '^[0-9]' "$SOURCE_DIR/tests/frame_hashes.txt")
 icon_sizes="32 48 64 128 256"
 skip=77
 
@@ -58,8 +60,7 @@ installed_files()
     {
         printf '%s\n' games/vorkelz lib/games/vorkelz/vorkelz share/applications/vorkelz.desktop \
             share/man/man6/vorkelz.6 "share/metainfo/$APP_ID.metainfo.xml"
-        for f in music.wav bg.bmp beer.bmp map.bmp boat.bsh boattxt.bsh car.bsh cartxt.bsh wave1.bsh wave2.bsh \
-            zeppelini.bsh zeppelinitxt.bsh; do
+        for f in $DATA_FILES; do
             echo "share/games/vorkelz/$f"
         done
         for n in $icon_sizes; do
@@ -292,6 +293,16 @@ case_package()
         *) fail "Depends lacks $lib: $depends" ;;
         esac
     done
+    # The dependencies docs/packaging.md gives for a Debian release are the package's own there.
+    # shellcheck disable=SC2016 # backquotes of the Markdown, not the shell
+    documented=$(sed -n 's/^Its dependencies on Debian \([0-9]*\), from shlibdeps: `\(.*\)`\.$/\1|\2/p' \
+        "$SOURCE_DIR/docs/packaging.md")
+    [ -n "$documented" ] || fail "docs/packaging.md names no dependencies"
+    if [ "${documented%%|*}" = "$(cut -d. -f1 /etc/debian_version)" ]; then
+        expect "$depends" "${documented#*|}" "the package's dependencies, against docs/packaging.md's"
+    else
+        echo "docs/packaging.md names the dependencies on Debian ${documented%%|*}: not compared here"
+    fi
     # Installable as this system is (classic SDL), and with the SDL2 compatibility layer's shim in its place;
     # simulated as a reinstall, so that the package being installed here already changes nothing.
     apt-get -s install --reinstall "$deb" >"$work/apt.log" 2>&1 || true

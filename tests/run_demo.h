@@ -1,4 +1,9 @@
 // Runs the real demo executable in a child process and collects what it printed and did.
+//
+// usage: #include "run_demo.h" in a test built with DATA_DIR, DEMO_EXE and SPY_LIB defined (tests/
+// CMakeLists.txt); run_demo(options) runs the program to its end on the dummy drivers with the spy preloaded
+// and returns its status, output and the spy's log; start_demo / finish_demo do the same in two steps, for a
+// test that acts on it while it runs.
 #ifndef RUN_DEMO_H
 #define RUN_DEMO_H
 
@@ -21,6 +26,8 @@
 #include <vector>
 
 #include <SDL.h>
+
+#include "spy_hold.h"
 
 struct DemoRun {
     int status = -1; // exit status 0 to 255, or -1 when killed by a signal or timed out
@@ -391,6 +398,9 @@ inline DemoRun finish_demo(DemoChild &child)
     waitpid(pid, &wstatus, 0);
     if (WIFEXITED(wstatus) && !run.timed_out) {
         run.status = WEXITSTATUS(wstatus);
+        // A frame the spy held that the test never let go is the test's time-out (its line is in run.err).
+        run.timed_out =
+            run.status == HOLD_RAN_OUT_STATUS && run.err.find("Couldn't hold frame") != std::string::npos;
     } else if (WIFSIGNALED(wstatus)) {
         run.signal = WTERMSIG(wstatus);
     }
@@ -404,6 +414,12 @@ inline DemoRun finish_demo(DemoChild &child)
         std::filesystem::remove_all(copies);
     }
     return run;
+}
+
+// Lets frame `frame` go, which the spy holds with SPY_HOLD_AT and SPY_RELEASE=release (tests/spy_hold.h).
+inline void release_hold(const std::string &release, int frame)
+{
+    std::ofstream(release + "." + std::to_string(frame)) << "\n";
 }
 
 inline DemoRun run_demo(const DemoOptions &opt = DemoOptions())

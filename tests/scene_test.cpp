@@ -21,17 +21,21 @@
 
 #include "bmp_writer.h"
 #include "draw_demo.h"
+#include "offscreen.h"
+#include "one_test_per_process.h"
+#include "show.h"
 #include "spy_log.h"
 
 namespace {
 
 constexpr Uint16 key565 = 0xF81F;   // magenta in 565
 constexpr Uint16 white565 = 0xFFFF; // the show's background
-constexpr int stage1_start = 601, stage2_start = 902, show_frames = 1950;
+constexpr int stage1_start = 601, stage2_start = 902;
 
-// The fixtures: file, picture id (the blue channel), size. Odd widths check the row padding.
+// The fixtures: the image (its place in the load order, show_facts.h), picture id (the blue channel), size.
+// Odd widths check the row padding.
 struct Fixture {
-    const char *file;
+    ShowImageIndex image;
     int id;
     int w;
     int h;
@@ -40,18 +44,19 @@ struct Fixture {
 constexpr int wave_w = 50, wave_h = 11, boat_w = 40, boat_h = 20, map_w = 60, map_h = 24, car_w = 36,
               car_h = 14, beer_w = 30, beer_h = 30;
 const Fixture fixtures[] = {
-    {"bg.bmp",           6,  33,     7     },
-    {"boat.bsh",         2,  boat_w, boat_h},
-    {"boattxt.bsh",      7,  21,     9     },
-    {"car.bsh",          4,  car_w,  car_h },
-    {"cartxt.bsh",       8,  17,     5     },
-    {"zeppelini.bsh",    9,  25,     12    },
-    {"zeppelinitxt.bsh", 10, 19,     6     },
-    {"map.bmp",          3,  map_w,  map_h },
-    {"beer.bmp",         5,  beer_w, beer_h},
-    {"wave1.bsh",        1,  wave_w, wave_h},
-    {"wave2.bsh",        11, 29,     8     },
+    {show_image_image1,      6,  33,     7     },
+    {show_image_boat,        2,  boat_w, boat_h},
+    {show_image_boattxt,     7,  21,     9     },
+    {show_image_car,         4,  car_w,  car_h },
+    {show_image_cartxt,      8,  17,     5     },
+    {show_image_zeppelin,    9,  25,     12    },
+    {show_image_zeppelintxt, 10, 19,     6     },
+    {show_image_map,         3,  map_w,  map_h },
+    {show_image_beer,        5,  beer_w, beer_h},
+    {show_image_wave1,       1,  wave_w, wave_h},
+    {show_image_wave2,       11, 29,     8     },
 };
+static_assert(sizeof(fixtures) / sizeof(fixtures[0]) == show_images, "a fixture per image");
 enum { wave_id = 1, boat_id = 2, map_id = 3, car_id = 4, beer_id = 5 };
 
 // Magenta in a top-left triangle only, so a mirrored or flipped picture shows.
@@ -74,7 +79,7 @@ void write_fixture(const std::string &dir, const Fixture &fx)
             px.push_back(fixture_pixel(fx.id, x, y));
         }
     }
-    ASSERT_TRUE(write_file(dir + "/" + fx.file, bmp_565(fx.w, fx.h, px)));
+    ASSERT_TRUE(write_file(dir + "/" + show_image_files[fx.image], bmp_565(fx.w, fx.h, px)));
 }
 
 // One blit as the show asked for it, before SDL clipped the rectangle: the source's size and the corner.
@@ -126,12 +131,8 @@ class Scene : public ::testing::Test {
     void SetUp() override
     {
         ASSERT_TRUE(spy_preloaded()) << "run with LD_PRELOAD=" << SPY_LIB;
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        screen = SDL_SetVideoMode(640, 480, 16, 0);
-        ASSERT_NE(screen, nullptr) << SDL_GetError();
-        ASSERT_EQ(screen->format->Rmask, 0xF800u);
-        ASSERT_EQ(screen->format->Bmask, 0x001Fu);
+        screen = offscreen_screen();
+        ASSERT_NE(screen, nullptr) << "no off-screen screen (why is above)";
         dir = make_temp_dir();
         for (const Fixture &fx : fixtures) {
             write_fixture(dir, fx);

@@ -10,8 +10,8 @@
  * SPY_KEYS=list    keys held from a given pass on: "escape@0,space@3" (pass = flips so far)
  * SPY_QUIT_AT=N    a window-close event is queued in the pass that follows N flips
  * SPY_NODELAY=1    waits are logged but not slept
- * SPY_HOLD_AT=N    the wait after frame N (counted from 0) logs "hold N" and lasts until the file
- *                  SPY_RELEASE names exists (at most a minute), so that a test can look at frame N
+ * SPY_HOLD_AT=N,M,... with SPY_RELEASE=path: the wait after frame N (counted from 0) logs "hold N" and lasts
+ *                  until the file path.N exists, so that a test can look at frame N (tests/spy_hold.h)
  * SPY_DRAW=1       logs every blit ("blit W H X Y": the source's size, the target corner asked for before
  *                  SDL clips it), colour key ("colorkey W H BPP FLAGS KEY", flags and key in hexadecimal),
  *                  surface lock and unlock ("lock", "unlock"), and with each flip the screen's pixels that
@@ -38,21 +38,17 @@
 #include <unistd.h>
 
 #include "interpose.h"
+#include "spy_hold.h"
 
 /* Flips shown so far: the number of the pass the program is in. */
 static int flips;
 /* Whether the quit of SPY_QUIT_AT has been handed out. */
 static int quit_sent;
-/* Whether the wait of SPY_HOLD_AT has been held. */
-static int held;
 /* The program's surface locks since SPY_FAIL_LOCK was set. */
 static int locks;
 /* The log file kept open between lines, and the path it was opened for. */
 static FILE *log_file;
 static char log_path[4096];
-/* Longest hold, and the pause between two looks for the release file, in milliseconds. */
-#define HOLD_MAX_MS 60000
-#define HOLD_POLL_MS 10
 /* The key array handed to the program: SDL's own, with the held keys set. */
 static Uint8 keys[SDLK_LAST];
 
@@ -159,19 +155,20 @@ __attribute__((constructor)) static void spy_init(int argc, char **argv)
     }
 }
 
-/* Blocks in the wait after frame SPY_HOLD_AT until the file SPY_RELEASE exists. */
-static void hold(void)
+/* The hold's ways to log, to look for its release file and to pause. */
+static void log_hold(int frame)
 {
-    const char *at = getenv("SPY_HOLD_AT");
-    const char *release = getenv("SPY_RELEASE");
-    if (held || at == NULL || release == NULL || flips != atoi(at) + 1) {
-        return;
-    }
-    held = 1;
-    spylog("hold %d", atoi(at));
-    for (int waited = 0; waited < HOLD_MAX_MS && access(release, F_OK) != 0; waited += HOLD_POLL_MS) {
-        usleep(HOLD_POLL_MS * 1000);
-    }
+    spylog("hold %d", frame);
+}
+
+static int file_exists(const char *path)
+{
+    return access(path, F_OK) == 0;
+}
+
+static void pause_ms(int ms)
+{
+    usleep((useconds_t)ms * 1000);
 }
 
 static void *next(const char *name)
@@ -207,7 +204,7 @@ void SDL_Delay(Uint32 ms)
         return;
     }
     spylog("delay %d", (int)ms);
-    hold();
+    hold_frame(flips - 1, log_hold, file_exists, pause_ms);
     const char *nodelay = getenv("SPY_NODELAY");
     if (nodelay == NULL || strcmp(nodelay, "1") != 0) {
         real(ms);

@@ -12,15 +12,12 @@
 #include <vector>
 
 #include "run_demo.h"
+#include "show.h"
 #include "x_server.h"
 
 namespace {
 
-// Statuses: a quit, the end of the show, no audio device.
-constexpr int status_quit = 0;
-constexpr int status_show_over = 255;
-constexpr int status_audio = 1;
-constexpr int show_frames = 1950;
+// The statuses (a quit, the end of the show, no audio device) and the frames of a whole show are show.h's.
 // The frame after which the show is held until the test lets it go on.
 constexpr int held_frame = 100;
 // Long enough for any case that ends; the faults these cases catch hang for ever.
@@ -140,7 +137,7 @@ TEST_P(ProgramEnd, ExitsWithItsStatus)
         if (c.at == Moment::Play) {
             kill(demo.pid, c.signal);
         }
-        std::ofstream(release).put('\n');
+        release_hold(release, held_frame);
     }
     if (c.at == Moment::Shutdown) {
         ASSERT_TRUE(wait_until([&] { return logged(demo, "sdl_quit"); }, patience_s))

@@ -1,4 +1,7 @@
 // The preload spy's log of this test process's own SDL calls: the test runs with tests/sdl_spy.c preloaded.
+//
+// usage: #include "spy_log.h" in a test run with LD_PRELOAD naming the spy (add_demo_test's SHOW); path =
+// spy_log_start(), then spy_log_take(path) after each step for its lines, and spy_log_stop(path).
 #ifndef SPY_LOG_H
 #define SPY_LOG_H
 

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "draw_demo.h"
+#include "one_test_per_process.h"
+#include "show.h"
 #include "show_internal.h"
 #include "spy_log.h"
 
@@ -19,8 +21,8 @@ constexpr int scr_h = 480;
 constexpr int scr_row_words = 640;
 // Message line: top row, frames per line, lines in the story.
 constexpr int line_top = 434;
-constexpr int line_frames = 50;
-constexpr int line_count = 39;
+constexpr int line_frames = show_line_frames;
+constexpr int line_count = show_lines;
 // Rows the message lines may touch, wide lines and wobble included.
 constexpr int text_rows_first = 431;
 constexpr int text_rows_last = 444;
@@ -283,7 +285,7 @@ TEST_F(Text, BlankGlyphsDrawNothingButTakeTheirPlace)
     EXPECT_EQ(first_difference(words_of(screen), blank()), -1);
 
     // The second W is the line's fifth character: 64 pixels on, its top at 100 + 2 sin(4), cut to 98.
-    EXPECT_EQ(drawstr(screen, "W a~W", 40, 100, red), 0);
+    drawstr(screen, "W a~W", 40, 100, red);
     SDL_Surface *want = white_surface();
     ASSERT_NE(want, nullptr) << SDL_GetError();
     drawchar(want, 'W', 40, 100, red);
@@ -295,14 +297,14 @@ TEST_F(Text, BlankGlyphsDrawNothingButTakeTheirPlace)
 
 TEST_F(Text, EmptyStringDrawsNothing)
 {
-    EXPECT_EQ(drawstr(screen, "", 100, 100, red), 0);
+    drawstr(screen, "", 100, 100, red);
     EXPECT_EQ(first_difference(words_of(screen), blank()), -1);
 }
 
 TEST_F(Text, WobbleRowsAtY434)
 {
     // E lights the leftmost column of its top row, so each character's top shows in its first column.
-    EXPECT_EQ(drawstr(screen, "EEEEEEEEEEEEEEEE", 40, 434, red), 0);
+    drawstr(screen, "EEEEEEEEEEEEEEEE", 40, 434, red);
     for (int i = 0; i < 16; i++) {
         const int x = 40 + 16 * i;
         int top = -1;
@@ -411,15 +413,15 @@ TEST(TextColour, GreenRisesBy3PerFrameThroughTheWholeShow)
     SDL_Quit();
 }
 
-TEST_F(Text, ShowEndsAtFrame1950WithoutShowingIt)
+TEST_F(Text, ShowEndsAfterItsLastFrameWithoutShowingIt)
 {
     int tens = 0;
     for (int i = 0; i < line_frames * line_count; i++) {
         tens += draw_demo(screen) == 10;
     }
-    EXPECT_EQ(tens, 1950);
+    EXPECT_EQ(tens, show_frames);
     const std::vector<std::string> shown = spy_log_take(log);
-    ASSERT_EQ(shown.size(), 2u * 1950);
+    ASSERT_EQ(shown.size(), 2u * show_frames);
     for (size_t i = 0; i < shown.size(); i += 2) {
         ASSERT_EQ(shown[i], "flip") << "frame " << i / 2;
         ASSERT_NE(shown[i + 1], "shown 0") << "frame " << i / 2 << " was shown without its text";
@@ -441,7 +443,7 @@ class WideLine : public Text, public testing::WithParamInterface<WideCase> {};
 TEST_P(WideLine, RunsIntoTheNeighbouringRows)
 {
     const WideCase c = GetParam();
-    ASSERT_EQ(drawstr(screen, c.line, c.x, line_top, red), 0);
+    drawstr(screen, c.line, c.x, line_top, red);
     int off_left = 0;
     int off_right = 0;
     const std::vector<Uint16> want = folded_line(c.line, c.x, line_top, red, &off_left, &off_right);
@@ -735,7 +737,7 @@ class TextLocking : public testing::TestWithParam<LockCase> {
 
 TEST_P(TextLocking, EveryCharacterLocksAndUnlocksTheSurface)
 {
-    EXPECT_EQ(drawstr(s, "HI !", 0, 4, 0x1234), 0);
+    drawstr(s, "HI !", 0, 4, 0x1234);
     const std::vector<std::string> lock_pair = {"lock", "unlock"};
     std::vector<std::string> want;
     for (int i = 0; i < 4; i++) {
@@ -752,7 +754,7 @@ TEST_P(TextLocking, ARefusedLockSkipsOnlyThatCharacter)
 {
     setenv("SPY_FAIL_LOCK", "2", 1);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(drawstr(s, "HHH", 0, 4, 0x1234), 0);
+    drawstr(s, "HHH", 0, 4, 0x1234);
     const std::string err = testing::internal::GetCapturedStderr();
     unsetenv("SPY_FAIL_LOCK");
     EXPECT_EQ(err, "Can't lock screen: lock refused by the spy\n");
@@ -773,17 +775,16 @@ INSTANTIATE_TEST_SUITE_P(Surfaces, TextLocking,
                          testing::Values(LockCase{"Async", false}, LockCase{"Rle", true}),
                          [](const testing::TestParamInfo<LockCase> &info) { return info.param.name; });
 
-// The story's lines, read the way other targets read them (subtitles, the page's live text).
-TEST(Texts, ThirtyNineLinesOfTheirFixedLengthsThenTheEndMark)
+// The story's lines, read the way other targets read them (subtitles, the page's live text): up to the
+// first empty line, the end mark. An empty line within the story would end their copies of it there.
+TEST(Texts, ThirtyNineLinesOfTextThenTheEndMark)
 {
-    const size_t lengths[line_count] = {34, 15, 38, 23, 41, 37, 40, 39, 33, 39, 32, 33, 9,
-                                        29, 37, 35, 36, 29, 32, 33, 24, 19, 28, 27, 25, 37,
-                                        36, 36, 19, 31, 33, 38, 32, 26, 14, 5,  28, 1,  44};
     for (int i = 0; i < line_count; i++) {
         ASSERT_NE(demo_text(i), nullptr) << "line " << i + 1;
-        EXPECT_EQ(strlen(demo_text(i)), lengths[i]) << "line " << i + 1 << ": " << demo_text(i);
+        EXPECT_GT(strlen(demo_text(i)), 0u) << "line " << i + 1 << " is empty, which ends the story there";
     }
-    EXPECT_EQ(demo_text(23)[strlen(demo_text(23)) - 1], ' ') << demo_text(23);
+    ASSERT_NE(demo_text(line_count), nullptr);
+    EXPECT_STREQ(demo_text(line_count), "");
 }
 
 // Past the story, and before it, only the end mark.

@@ -1,8 +1,12 @@
 // What the video tests share: the show's exact frames and tune, ffmpeg and ffprobe run as child processes.
+//
+// usage: #include "video_files.h" in a video test built with DATA_DIR and linked with the show's library;
+// draw_frames(numbers) gives exact frames, probe / capture / decode_sound run ffprobe and ffmpeg.
 #ifndef VIDEO_FILES_H
 #define VIDEO_FILES_H
 
 #include <SDL.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -17,18 +21,20 @@
 #include <vector>
 
 #include "draw_demo.h"
+#include "offscreen.h"
+#include "show.h"
 
-// The show: frames, each on screen for frame_ms; its screen; the MP4's rate; the mixer's format.
-constexpr int show_frames = 1950;
-constexpr int frame_ms = 10;
+// The show (its frames, show_frames, from show.h), each frame on screen for frame_ms; its screen; the MP4's
+// rate; the mixer's format.
+constexpr int frame_ms = show_frame_ms;
 constexpr int ms_per_s = 1000;
-constexpr int show_rate = 100;
+constexpr int show_rate = ms_per_s / frame_ms;
 constexpr int mp4_rate = 50;
-constexpr int screen_w = 640;
-constexpr int screen_h = 480;
-constexpr int screen_bpp = 16;
-constexpr int mix_rate = 22050;
-constexpr int mix_channels = 2;
+constexpr int screen_w = show_screen_w;
+constexpr int screen_h = show_screen_h;
+constexpr int screen_bpp = show_screen_bpp;
+constexpr int mix_rate = show_mix_rate;
+constexpr int mix_channels = show_mix_channels;
 // Sample frames of sound in the whole show: 19.5 s at 22050 Hz.
 constexpr int show_samples = show_frames * frame_ms * mix_rate / ms_per_s;
 
@@ -91,31 +97,73 @@ inline bool probe(const std::string &file, Probe &p, const std::string &extra = 
     return true;
 }
 
+// Writes all of `bytes` bytes to fd: false when it fails first.
+inline bool write_all(int fd, const Uint8 *p, size_t bytes)
+{
+    while (bytes > 0) {
+        const ssize_t n = write(fd, p, bytes);
+        if (n <= 0) {
+            return false;
+        }
+        p += n;
+        bytes -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Reads exactly `bytes` bytes from fd: false at an end or error before that.
+inline bool read_all(int fd, Uint8 *p, size_t bytes)
+{
+    while (bytes > 0) {
+        const ssize_t n = read(fd, p, bytes);
+        if (n <= 0) {
+            return false;
+        }
+        p += n;
+        bytes -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
 // The frames of the show whose numbers are in `wanted`, drawn by its own code from data/ on the dummy
-// driver's 640x480 16-bit screen, as shoot_frames and the recorder draw them.
+// driver's 640x480 16-bit screen, as shoot_frames and the recorder draw them. Drawn in a child process, whose
+// show starts afresh, as the program's does: the show's statics would carry over from one test to the next.
 inline std::map<int, Frame> draw_frames(const std::set<int> &wanted)
 {
     std::map<int, Frame> frames;
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    if (chdir(DATA_DIR) != 0 || SDL_Init(SDL_INIT_VIDEO) != 0) {
+    const size_t frame_bytes = static_cast<size_t>(screen_w) * screen_h * sizeof(Uint16);
+    int fds[2];
+    if (wanted.empty() || pipe(fds) != 0) {
         return frames;
     }
-    SDL_Surface *screen = SDL_SetVideoMode(screen_w, screen_h, screen_bpp, 0);
-    if (screen == nullptr || init_demo(screen) != 0) {
-        SDL_Quit();
-        return frames;
-    }
-    for (int n = 0; !wanted.empty() && n <= *wanted.rbegin() && draw_demo(screen) >= 0; n++) {
-        if (wanted.count(n) > 0) {
-            Frame &f = frames[n];
-            f.resize(static_cast<size_t>(screen_w) * screen_h);
-            for (int y = 0; y < screen_h; y++) {
-                memcpy(f.data() + y * screen_w, static_cast<Uint8 *>(screen->pixels) + y * screen->pitch,
-                       screen_w * sizeof(Uint16));
+    fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        SDL_Surface *screen = start_offscreen(DATA_DIR);
+        bool sent = screen != nullptr;
+        for (int n = 0; sent && n <= *wanted.rbegin() && draw_demo(screen) >= 0; n++) {
+            for (int y = 0; sent && wanted.count(n) > 0 && y < screen_h; y++) {
+                sent = write_all(fds[1], static_cast<Uint8 *>(screen->pixels) + y * screen->pitch,
+                                 screen_w * sizeof(Uint16));
             }
         }
+        _exit(sent ? 0 : 1);
     }
-    SDL_Quit();
+    close(fds[1]);
+    for (const int n : wanted) {
+        Frame f(static_cast<size_t>(screen_w) * screen_h);
+        if (!read_all(fds[0], reinterpret_cast<Uint8 *>(f.data()), frame_bytes)) {
+            break;
+        }
+        frames[n] = std::move(f);
+    }
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        frames.clear();
+    }
     return frames;
 }
 

@@ -23,6 +23,44 @@ const std::string captions = VIDEO_DIR "/captions-vorkelz.vtt";
 const std::string captions2x = VIDEO_DIR "/captions-vorkelz-2x.vtt";
 const std::string captions4k = VIDEO_DIR "/captions-vorkelz-4k.vtt";
 
+// The recordings' files and the CTest fixture step that makes each (tests/CMakeLists.txt).
+struct Recording {
+    std::string file;
+    const char *made_by;
+};
+const Recording recordings[] = {
+    {base + ".mp4",         "video_record"   },
+    {base + ".mkv",         "video_record"   },
+    {captions,              "video_record"   },
+    {base + "-preview.gif", "video_record"   },
+    {base2x + ".mp4",       "video_record_2x"},
+    {captions2x,            "video_record_2x"},
+    {base4k + ".mp4",       "video_record_4k"},
+    {captions4k,            "video_record_4k"},
+};
+
+// Before the first test: run by hand without the recordings CTest makes first, the program stops at once,
+// naming the missing file and the step that makes it, where each test would fail on its own.
+class RecordingsThere : public testing::Environment {
+  public:
+    void SetUp() override
+    {
+        for (const Recording &r : recordings) {
+            if (!std::filesystem::exists(r.file)) {
+                fprintf(
+                    stderr,
+                    "Couldn't find the recording %s: CTest's step %s makes it before these tests; from the "
+                    "build directory run ctest -R video_record, then this again (or ctest -R NAME, which "
+                    "records first)\n",
+                    r.file.c_str(), r.made_by);
+                fflush(stderr);
+                std::exit(2);
+            }
+        }
+    }
+};
+testing::Environment *const recordings_there = testing::AddGlobalTestEnvironment(new RecordingsThere);
+
 // Frames unlike the program's named one by one before the rest are only counted.
 constexpr int mismatches_listed = 10;
 
@@ -32,7 +70,7 @@ constexpr double mp4_frame_s = 1.0 / mp4_rate;
 constexpr double show_s = static_cast<double>(show_frames) * frame_ms / ms_per_s;
 
 // Story lines last 50 frames; the preview: three stretches of 100 frames, every 4th one, at 25 a second.
-constexpr int line_frames = 50;
+constexpr int line_frames = show_line_frames;
 constexpr int line_ms = line_frames * frame_ms;
 constexpr int preview_stretch_first[] = {300, 700, 1450};
 constexpr int preview_stretch_frames = 100;

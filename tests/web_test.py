@@ -21,7 +21,6 @@ import shutil
 import struct
 import sys
 import tempfile
-import time
 import unittest
 
 SKIP = 77
@@ -108,10 +107,27 @@ def pace_faults(frames, expected_wait, draw_ms):
     return faults
 
 # Run in the page before its own script: copies every buffer of sound the page starts, as 16-bit samples
-# in order, with its rate and channels and when it was to start and stop, and notes every stop.
+# in order, with its rate and channels and when it was to start and stop, and notes every stop; and counts
+# the intervals set and not cleared (the sound's top-up, on the real clock).
 TUNE_TAP = '''
-window.tap = {samples: [], buffers: [], stopped: 0};
+window.tap = {samples: [], buffers: [], stopped: 0, intervals: 0};
 (function () {
+  var setInterval = window.setInterval;
+  var clearInterval = window.clearInterval;
+  var live = {};
+  window.setInterval = function () {
+    var id = setInterval.apply(window, arguments);
+    live[id] = true;
+    tap.intervals++;
+    return id;
+  };
+  window.clearInterval = function (id) {
+    if (live[id]) {
+      delete live[id];
+      tap.intervals--;
+    }
+    return clearInterval.apply(window, arguments);
+  };
   var start = AudioBufferSourceNode.prototype.start;
   var stop = AudioBufferSourceNode.prototype.stop;
   AudioBufferSourceNode.prototype.start = function (when) {
@@ -432,10 +448,11 @@ class WebShow(unittest.TestCase):
             first_wrong = next((i for i, (a, b) in enumerate(zip(played, looped)) if a != b), None)
             self.assertIsNone(first_wrong, 'the page played other samples than music.wav from sample %s on'
                               % first_wrong)
-            # Nothing queued sounds on after the end, and nothing more is queued.
+            # Nothing queued sounds on after the end, and nothing more can be queued: no interval is left to
+            # top the sound up, and nothing is due on the show's clock.
             now = page.eval('tap.context.currentTime')
             self.assertEqual([b for b in buffers if not b['stopped'] and b['end'] > now], [])
-            time.sleep(0.5)
+            page.wait('tap.intervals == 0 && testHooks.settled()', timeout=30)
             self.assertEqual(page.eval('tap.buffers.length'), len(buffers))
 
     def test_every_wait_is_the_shows_with_the_drawing_in_it_and_every_frame_shown_once(self):
@@ -556,9 +573,10 @@ class WebShow(unittest.TestCase):
             browser.call('Emulation.setEmulatedMedia',
                          features=[{'name': 'prefers-reduced-motion', 'value': 'reduce'}])
 
-        with Browser(self.server.url, before=reduce_motion) as page:
+        with open_page(self.server.url, before=reduce_motion) as page:
             page.wait(STATE + " == 'ready'", timeout=30)
-            time.sleep(0.5)
+            # On the test's clock: once nothing is due on it, nothing but the viewer can start the show.
+            page.wait('testHooks.settled()', timeout=30)
             self.assertEqual(page.eval('showPage.frameTimes().length'), 0, 'the show started by itself')
             self.assertTrue(shown(page, '#motion'))
             self.assertIn('sway', text_of(page, 'motion'))

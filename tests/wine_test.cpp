@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bytes.h"
 #include "run_demo.h"
 #include "x_server.h"
 
@@ -23,7 +24,6 @@ namespace fs = std::filesystem;
 // The desktop, bigger than the show.
 constexpr int desk_w = 1280;
 constexpr int desk_h = 1024;
-const char desk_screen[] = "1280x1024x24";
 // The show's picture, in pixels, and its window's title.
 constexpr int show_w = 640;
 constexpr int show_h = 480;
@@ -46,12 +46,6 @@ std::string lower(std::string s)
 {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
     return s;
-}
-
-std::string read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // The zip unpacked into dir: the folder at its top, or "" when it has no single folder there.
@@ -126,7 +120,7 @@ TEST_F(WineZip, HoldsTheProgramItsTwoLibrariesTheDataAndTheTexts)
         "LICENSE.txt", "LICENSE-SDL.txt", "LICENSE-SDL_mixer.txt", "LICENSE-mingw-w64.txt"};
     for (const char *file : DATA_FILES) {
         expected.insert(file);
-        EXPECT_EQ(read_file(folder + "/" + file), read_file(std::string(DATA_DIR) + "/" + file)) << file;
+        EXPECT_EQ(read_text(folder + "/" + file), read_text(std::string(DATA_DIR) + "/" + file)) << file;
     }
     std::set<std::string> found;
     for (const fs::directory_entry &e : fs::directory_iterator(folder)) {
@@ -138,21 +132,21 @@ TEST_F(WineZip, HoldsTheProgramItsTwoLibrariesTheDataAndTheTexts)
     // Every text a Windows user opens has Windows line ends; the show's licence is the project's own.
     for (const char *text :
          {"README.txt", "LICENSE.txt", "LICENSE-SDL.txt", "LICENSE-SDL_mixer.txt", "LICENSE-mingw-w64.txt"}) {
-        const std::string t = read_file(folder + "/" + text);
+        const std::string t = read_text(folder + "/" + text);
         EXPECT_GT(t.size(), 0u) << text;
         EXPECT_EQ(bare_line_feeds(t), 0) << text << " has Unix line ends";
     }
-    std::string licence = read_file(folder + "/LICENSE.txt");
+    std::string licence = read_text(folder + "/LICENSE.txt");
     licence.erase(std::remove(licence.begin(), licence.end(), '\r'), licence.end());
-    EXPECT_EQ(licence, read_file(SOURCE_DIR "/LICENSE"));
-    const std::string sdl = read_file(folder + "/LICENSE-SDL.txt");
+    EXPECT_EQ(licence, read_text(SOURCE_DIR "/LICENSE"));
+    const std::string sdl = read_text(folder + "/LICENSE-SDL.txt");
     EXPECT_NE(sdl.find("GNU LESSER GENERAL PUBLIC LICENSE"), std::string::npos);
     EXPECT_NE(sdl.find("Version 2.1"), std::string::npos);
     EXPECT_NE(sdl.find("apt-get source libsdl1.2=1.2.15"), std::string::npos) << "no exact source named";
-    EXPECT_NE(read_file(folder + "/LICENSE-SDL_mixer.txt").find("apt-get source sdl-mixer1.2=1.2.12"),
+    EXPECT_NE(read_text(folder + "/LICENSE-SDL_mixer.txt").find("apt-get source sdl-mixer1.2=1.2.12"),
               std::string::npos)
         << "no exact source named";
-    const std::string readme = read_file(folder + "/README.txt");
+    const std::string readme = read_text(folder + "/README.txt");
     for (const char *mention : {"start /wait", "message box", "--window", "Escape", "255", "ERRORLEVEL"}) {
         EXPECT_NE(readme.find(mention), std::string::npos) << "README.txt says nothing of " << mention;
     }
@@ -190,13 +184,13 @@ TEST_F(WineZip, CarriesTheLicenceOfEachLibraryInItsBinaries)
             if (c.binary != nullptr && strcmp(binary, c.binary) != 0) {
                 continue;
             }
-            const std::string bytes = read_file(folder + "/" + binary);
+            const std::string bytes = read_text(folder + "/" + binary);
             ASSERT_GT(bytes.size(), 0u) << binary;
             holders += c.marker == nullptr || bytes.find(c.marker) != std::string::npos ? 1 : 0;
         }
         EXPECT_GT(holders, 0) << "no binary holds " << c.library << ": the marker " << c.marker
                               << " is stale";
-        const std::string text = read_file(folder + "/" + c.file);
+        const std::string text = read_text(folder + "/" + c.file);
         for (const std::string &w : c.words) {
             EXPECT_NE(text.find(w), std::string::npos) << c.file << " lacks \"" << w << "\"";
         }
@@ -229,9 +223,9 @@ TEST_F(WineZip, ImportsNothingButItsLibrariesAndWindowsOwn)
 // The icon Explorer shows: each of the icon's PNG images, as make_images writes them, is in the program.
 TEST_F(WineZip, TheProgramCarriesTheIcon)
 {
-    const std::string exe = read_file(folder + "/vorkelz.exe");
+    const std::string exe = read_text(folder + "/vorkelz.exe");
     for (int n : {32, 48, 64, 128, 256}) {
-        const std::string png = read_file(SOURCE_DIR "/dist/icons/vorkelz-" + std::to_string(n) + ".png");
+        const std::string png = read_text(SOURCE_DIR "/dist/icons/vorkelz-" + std::to_string(n) + ".png");
         ASSERT_GT(png.size(), 0u);
         EXPECT_NE(exe.find(png), std::string::npos) << "no " << n << "x" << n << " icon in vorkelz.exe";
     }
@@ -299,7 +293,7 @@ std::string version_string(const std::string &exe, const std::string &key)
 // starts it: a GUI program, for which a double-click opens no console window beside the show's.
 TEST_F(WineZip, TheProgramIsAWindowsProgramNamedAfterTheShow)
 {
-    const std::string exe = read_file(folder + "/vorkelz.exe");
+    const std::string exe = read_text(folder + "/vorkelz.exe");
     constexpr uint32_t subsystem_gui = 2;
     EXPECT_EQ(pe_subsystem(exe), subsystem_gui) << "3 is a console program";
     const std::pair<const char *, std::string> strings[] = {
@@ -345,19 +339,15 @@ class WineDesktop : public WineZip {
         if (IsSkipped() || HasFatalFailure()) {
             return;
         }
-        for (const char *tool : {"wine", "wineserver", "Xvfb", "openbox", "xwininfo", "xdotool"}) {
-            if (!on_path(tool)) {
-                GTEST_SKIP() << tool << " is not installed";
-            }
-        }
-        if (access(screenshot_tool, X_OK) != 0) {
-            GTEST_SKIP() << screenshot_tool << " (ImageMagick) is not installed";
+        desk.w = desk_w;
+        desk.h = desk_h;
+        const std::string missing = desktop_missing(desk, {"wine", "wineserver", "xdotool"});
+        if (!missing.empty()) {
+            GTEST_SKIP() << missing;
         }
         ASSERT_TRUE(fs::exists(WINE_PREFIX "/system.reg"))
             << "no Wine prefix: run the wine_prefix test first";
-        std::string why;
-        display = start_desktop(desk_screen, dir, &xvfb, &wm, &why);
-        ASSERT_GE(display, 0) << why;
+        ASSERT_EQ(open_desktop(desk, dir), "");
     }
     void TearDown() override
     {
@@ -367,14 +357,13 @@ class WineDesktop : public WineZip {
         }
         // Only this prefix's server, with every Windows process still on it.
         output_of("env WINEPREFIX='" WINE_PREFIX "' wineserver -k");
-        stop(wm);
-        stop(xvfb);
+        close_desktop(desk);
         WineZip::TearDown();
     }
 
     std::string screen() const
     {
-        return ":" + std::to_string(display);
+        return desk_display(desk);
     }
 
     std::string xdotool() const
@@ -444,7 +433,7 @@ class WineDesktop : public WineZip {
     // The whole screen, as the X server holds it.
     Picture screenshot(const std::string &name) const
     {
-        return grab_screen(screen(), dir + "/" + name + ".rgb", desk_w, desk_h);
+        return desk_screenshot(desk, name);
     }
 
     std::string dir_for(const char *what) const
@@ -455,10 +444,8 @@ class WineDesktop : public WineZip {
     }
 
     std::vector<std::string> launcher; // what Wine starts the program through; empty: directly
-    pid_t xvfb = -1;
-    pid_t wm = -1;
-    int display = -1;
-    DemoChild show;
+    XDesktop desk;
+    DemoChild &show = desk.demo;
 };
 
 // The stand-in SDL.dll holds the frames on screen; each is the native frame, pixel for pixel in 565, in a
@@ -520,7 +507,7 @@ TEST_F(WineDesktop, HeldFramesAreTheNativeFrames)
         ASSERT_EQ(shot.w, desk_w) << "no screenshot";
         EXPECT_EQ(mismatched, 0) << "frame " << f << " differs from the native one, first at " << first
                                  << " (window at " << p.x << "," << p.y << "; screenshot in " << dir << ")";
-        std::ofstream(release + "." + std::to_string(f)) << "\n";
+        release_hold(release, f);
     }
     const DemoRun run = finish_demo(show);
     EXPECT_EQ(run.status, 255) << run.err;
@@ -555,7 +542,7 @@ TEST_F(WineDesktop, TheWholeShowFromTheZipFolder)
     ASSERT_NE(SDL_LoadWAV(DATA_DIR "/music.wav", &format, &buf, &len), nullptr) << SDL_GetError();
     const std::string tune(reinterpret_cast<const char *>(buf), len);
     SDL_FreeWAV(buf);
-    const std::string device = read_file(dir + "/device.raw");
+    const std::string device = read_text(dir + "/device.raw");
     // The device plays silence until the tune starts.
     const size_t start = device.find_first_not_of('\0');
     ASSERT_NE(start, std::string::npos) << "the device got only silence";

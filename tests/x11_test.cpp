@@ -10,12 +10,10 @@
 #include <vector>
 
 #include "run_demo.h"
+#include "show.h"
 #include "x_server.h"
 
 namespace {
-
-// Frames in a whole show.
-constexpr int show_frames = 1950;
 
 std::vector<int> waits_in(const std::vector<std::string> &log)
 {
@@ -38,34 +36,29 @@ class RealKeys : public testing::Test {
   protected:
     void SetUp() override
     {
-        for (const char *tool : {"Xvfb", "xdotool", "xdpyinfo"}) {
-            if (!on_path(tool)) {
-                GTEST_SKIP() << tool << " is not installed";
-            }
+        desk.managed = false;
+        desk.screenshots = false;
+        const std::string missing = desktop_missing(desk, {"xdotool", "xdpyinfo"});
+        if (!missing.empty()) {
+            GTEST_SKIP() << missing;
         }
-        display = start_xvfb(&xvfb);
-        ASSERT_GE(display, 0) << "Xvfb did not start";
-        ASSERT_EQ(x("xdpyinfo >/dev/null"), 0) << "no X server on :" << display;
+        dir = make_temp_dir();
+        ASSERT_FALSE(dir.empty());
+        ASSERT_EQ(open_desktop(desk, dir), "");
+        ASSERT_EQ(x("xdpyinfo >/dev/null"), 0) << "no X server on " << desk_display(desk);
     }
     void TearDown() override
     {
-        if (demo.pid > 0) {
-            kill(demo.pid, SIGKILL);
-            finish_demo(demo);
-        }
-        stop(xvfb);
-        if (!suppressions.empty()) {
-            std::filesystem::remove_all(suppressions);
+        close_desktop(desk);
+        if (!dir.empty()) {
+            std::filesystem::remove_all(dir);
         }
     }
 
     // Runs an X client on the test's display, bounded in time; its exit status.
     int x(const std::string &command) const
     {
-        const std::string line = "DISPLAY=:" + std::to_string(display) + " timeout " +
-                                 std::to_string(static_cast<int>(patience_s)) + " " + command;
-        const int status = std::system(line.c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return desk_client(desk, command);
     }
 
     std::vector<int> waits_so_far() const
@@ -87,10 +80,10 @@ class RealKeys : public testing::Test {
             patience_s);
     }
 
-    pid_t xvfb = -1;
-    int display = -1;
-    DemoChild demo;
-    std::string suppressions; // the directory of LeakSanitizer's list for the demo
+    XDesktop desk;
+    const int &display = desk.display;
+    DemoChild &demo = desk.demo;
+    std::string dir; // LeakSanitizer's list for the demo
 };
 
 TEST_F(RealKeys, SpaceSlowsBackspaceSpeedsEscapeEnds)
@@ -99,13 +92,19 @@ TEST_F(RealKeys, SpaceSlowsBackspaceSpeedsEscapeEnds)
     opt.env["SDL_VIDEODRIVER"] = "x11";
     opt.env["DISPLAY"] = ":" + std::to_string(display);
     // In a sanitizer build, Xlib's own strings left at exit are not the program's leaks.
-    suppressions = make_temp_dir();
-    opt.env["LSAN_OPTIONS"] = lsan_options_for_x(suppressions);
+    opt.env["LSAN_OPTIONS"] = lsan_options_for_x(dir);
     opt.timeout_s = 90;
+    // Held after its first frame until the test has its window, and three frames before its last until
+    // Escape is down, so that however slowly the test goes, the show's own end cannot come first.
+    const std::string release = dir + "/release";
+    const int last_hold = show_frames - 3;
+    opt.env["SPY_HOLD_AT"] = "0," + std::to_string(last_hold);
+    opt.env["SPY_RELEASE"] = release;
     demo = start_demo(opt);
     ASSERT_GT(demo.pid, 0);
 
     ASSERT_EQ(x("xdotool search --sync --name '^demo$' >/dev/null"), 0) << "no window named demo";
+    release_hold(release, 0);
     ASSERT_TRUE(waits_settle(0, 10, 3)) << "the show did not start";
 
     ASSERT_EQ(x("xdotool keydown space"), 0);
@@ -122,6 +121,7 @@ TEST_F(RealKeys, SpaceSlowsBackspaceSpeedsEscapeEnds)
 
     // The program reads the keys' state once a frame, so a tap shorter than a frame may pass unseen: hold it.
     ASSERT_EQ(x("xdotool keydown Escape"), 0);
+    release_hold(release, last_hold);
     const DemoRun run = finish_demo(demo);
     x("xdotool keyup Escape");
     EXPECT_FALSE(run.timed_out);
@@ -186,21 +186,24 @@ class NoDisplay : public testing::TestWithParam<NoDisplayCase> {
   protected:
     void SetUp() override
     {
-        if (!on_path("Xvfb")) {
-            GTEST_SKIP() << "Xvfb is not installed";
+        desk.managed = false;
+        desk.screenshots = false;
+        const std::string missing = desktop_missing(desk);
+        if (!missing.empty()) {
+            GTEST_SKIP() << missing;
         }
         dir = make_temp_dir();
         ASSERT_FALSE(dir.empty());
         const std::string cookie = "0123456789abcdef";
-        write_authority(dir + "/server", "", cookie);
-        display = start_xvfb(&xvfb, "640x480x24", (dir + "/server").c_str());
-        ASSERT_GE(display, 0) << "Xvfb did not start";
+        desk.auth = dir + "/server";
+        write_authority(desk.auth, "", cookie);
+        ASSERT_EQ(open_desktop(desk, dir), "");
         write_authority(dir + "/right", std::to_string(display), cookie);
         write_authority(dir + "/wrong", std::to_string(display), "fedcba9876543210");
     }
     void TearDown() override
     {
-        stop(xvfb);
+        close_desktop(desk);
         if (!dir.empty()) {
             std::filesystem::remove_all(dir);
         }
@@ -223,8 +226,8 @@ class NoDisplay : public testing::TestWithParam<NoDisplayCase> {
     // Checks one run of the program against the case.
     void expect_outcome(const NoDisplayCase &c, const DemoRun &run) const;
 
-    pid_t xvfb = -1;
-    int display = -1;
+    XDesktop desk;
+    const int &display = desk.display;
     std::string dir; // the authority files, the runtime directory without a compositor
 };
 

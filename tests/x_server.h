@@ -1,4 +1,8 @@
 // Servers a test starts for itself, on free resources of its own: an Xvfb, and the tools to wait and look.
+//
+// usage: #include "x_server.h" in a test built with DATA_DIR and DEMO_EXE defined (tests/CMakeLists.txt);
+// a desktop of the test's own is an XDesktop (open_desktop, close_desktop, desk_screenshot: see there), a
+// sound server start_pulse, any other server start_server; wait_until polls a condition up to a limit.
 #ifndef X_SERVER_H
 #define X_SERVER_H
 
@@ -17,6 +21,7 @@
 #include <fstream>
 #include <ostream>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -250,19 +255,6 @@ inline pid_t start_pulse(const std::string &dir, const std::string &sink, std::s
     return pid;
 }
 
-// A desktop: Xvfb with one screen of the given WxHxDEPTH, and openbox managing it (its home and log in dir).
-// The display number, or -1 with *why said; the servers' pids in *xvfb and *wm, for stop().
-inline int start_desktop(const char *screen, const std::string &dir, pid_t *xvfb, pid_t *wm, std::string *why)
-{
-    const int display = start_xvfb(xvfb, screen);
-    if (display < 0) {
-        *why = "Xvfb did not start";
-        return -1;
-    }
-    *wm = start_openbox(":" + std::to_string(display), dir, why);
-    return *wm > 0 ? display : -1;
-}
-
 // A picture as RGB triples, 8 bits each, row after row.
 struct Picture {
     int w = 0;
@@ -337,6 +329,131 @@ inline Picture grab_screen(const std::string &display, const std::string &raw, i
     } else {
         shot.rgb.clear();
     }
+    return shot;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The one desktop fixture: an Xvfb of the test's own, openbox managing it unless the test wants a bare
+// server, screenshots of its screen, and all of it stopped after the test however it ended. A test fixture
+// holds one and calls open_desktop in its SetUp (skipping with desktop_missing's answer first) and
+// close_desktop in its TearDown:
+//
+//   XDesktop desk;                                  // desk.w, desk.h: the screen's size
+//   const std::string missing = desktop_missing(desk, {"xdotool"});
+//   if (!missing.empty()) GTEST_SKIP() << missing;
+//   ASSERT_EQ(open_desktop(desk, dir), "");         // "" or why not
+//   ... desk_client(desk, "xdotool key space"), settled_screenshot(desk, "name") ...
+//   close_desktop(desk);                            // the demo (if started), openbox, Xvfb
+struct XDesktop {
+    int w = 640; // the screen's size, in pixels, set before open_desktop
+    int h = 480;
+    bool managed = true;     // openbox manages its windows
+    bool screenshots = true; // the test takes screenshots (ImageMagick's import)
+    std::string auth;        // an authority file the server admits only the holders of, or ""
+    std::string dir;         // openbox's home and log, the screenshots' raw files
+    pid_t xvfb = -1;         // the servers, for stop()
+    pid_t wm = -1;
+    int display = -1; // its number, -1 until it answers
+    DemoChild demo;   // a program the test started on it, killed at the end if still running
+};
+
+// What the desktop (and `more` tools on top) needs that is not installed: "TOOL is not installed", or "".
+inline std::string desktop_missing(const XDesktop &d, std::initializer_list<const char *> more = {})
+{
+    std::vector<const char *> tools = {"Xvfb"};
+    if (d.managed) {
+        tools.insert(tools.end(), {"openbox", "xwininfo"});
+    }
+    tools.insert(tools.end(), more);
+    for (const char *tool : tools) {
+        if (!on_path(tool)) {
+            return std::string(tool) + " is not installed";
+        }
+    }
+    if (d.screenshots && access(screenshot_tool, X_OK) != 0) {
+        return std::string(screenshot_tool) + " (ImageMagick) is not installed";
+    }
+    return "";
+}
+
+// Starts the desktop, its scratch files in dir: Xvfb with one w x h screen at 24 bits and a black root
+// window, then (when managed) openbox, which it waits for until it manages windows. "", or why not.
+inline std::string open_desktop(XDesktop &d, const std::string &dir)
+{
+    d.dir = dir;
+    const std::string screen = std::to_string(d.w) + "x" + std::to_string(d.h) + "x24";
+    d.display = start_xvfb(&d.xvfb, screen.c_str(), d.auth.empty() ? nullptr : d.auth.c_str());
+    if (d.display < 0) {
+        return "Xvfb did not start";
+    }
+    if (d.managed) {
+        std::string why;
+        d.wm = start_openbox(":" + std::to_string(d.display), dir, &why);
+        if (d.wm <= 0) {
+            return why;
+        }
+    }
+    return "";
+}
+
+// Stops what open_desktop started, and kills the program the test left running on it.
+inline void close_desktop(XDesktop &d)
+{
+    if (d.demo.pid > 0) {
+        kill(d.demo.pid, SIGKILL);
+        finish_demo(d.demo);
+    }
+    stop(d.wm);
+    stop(d.xvfb);
+    d.wm = d.xvfb = -1;
+}
+
+// The desktop's DISPLAY value, ":N".
+inline std::string desk_display(const XDesktop &d)
+{
+    return ":" + std::to_string(d.display);
+}
+
+// Runs an X client (a shell command) on the desktop, bounded in time: its exit status.
+inline int desk_client(const XDesktop &d, const std::string &command)
+{
+    const std::string line = "DISPLAY=" + desk_display(d) + " timeout " +
+                             std::to_string(static_cast<int>(startup_patience_s)) + " " + command;
+    const int status = std::system(line.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The whole screen, as the X server holds it (its raw file dir/NAME.rgb); with DESKTOP_SHOTS=DIR set, kept
+// there as NAME-sdl2.png or NAME-classic.png too.
+inline Picture desk_screenshot(const XDesktop &d, const std::string &name)
+{
+    const std::string raw = d.dir + "/" + name + ".rgb";
+    const Picture shot = grab_screen(desk_display(d), raw, d.w, d.h);
+    if (const char *keep = getenv("DESKTOP_SHOTS")) {
+        const std::string png =
+            std::string(keep) + "/" + name + (on_compat() ? "-sdl2" : "-classic") + ".png";
+        const std::string convert = "/usr/bin/convert -size " + std::to_string(d.w) + "x" +
+                                    std::to_string(d.h) + " -depth 8 'rgb:" + raw + "' '" + png + "'";
+        if (std::system(convert.c_str()) != 0) {
+            fprintf(stderr, "Couldn't keep the screenshot %s: %s failed\n", png.c_str(), convert.c_str());
+        }
+    }
+    return shot;
+}
+
+// The screen once a held frame is on it: screenshots until two in a row are the same and show something,
+// as the last update may still be on its way to the server (the last one after a minute).
+inline Picture settled_screenshot(const XDesktop &d, const std::string &name)
+{
+    Picture shot = desk_screenshot(d, name);
+    wait_until(
+        [&] {
+            const Picture next = desk_screenshot(d, name);
+            const bool settled = next.w == d.w && next.rgb == shot.rgb && lit_area(next).w > 0;
+            shot = next;
+            return settled;
+        },
+        3 * patience_s);
     return shot;
 }
 

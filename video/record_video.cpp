@@ -28,14 +28,12 @@
 #include "draw_demo.h"
 #include "driver.h"
 #include "mp4_text.h"
+#include "offscreen.h"
 #include "show.h"
 
 namespace {
 
-// The screen's pixels: the 5-6-5 channel masks the frames are sent with, and their name in ffmpeg.
-constexpr Uint32 red_mask = 0xF800;
-constexpr Uint32 green_mask = 0x07E0;
-constexpr Uint32 blue_mask = 0x001F;
+// The screen's pixels, 5-6-5 as offscreen_screen checks them: their name in ffmpeg.
 const char *const screen_pixfmt = "rgb565le";
 // One frame as it goes down a pipe: rows packed, in bytes.
 constexpr int bits_per_byte = 8;
@@ -860,15 +858,9 @@ int main(int argc, char *argv[])
     signal(SIGPIPE, SIG_IGN);
 
     // Initialise: off screen and silent, in the program's order (the music, then the images).
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    SDL_Init(SDL_INIT_VIDEO);
-    SDL_Surface *screen = open_screen(0);
-    if (screen->format->Rmask != red_mask || screen->format->Gmask != green_mask ||
-        screen->format->Bmask != blue_mask) {
-        fprintf(stderr, "Couldn't set a %dx%d %d-bit 5-6-5 video mode: %s\n", show_screen_w, show_screen_h,
-                show_screen_bpp, SDL_GetError());
-        SDL_Quit();
+    SDL_Surface *screen = offscreen_screen();
+    if (screen == nullptr) {
         return status_video;
     }
     Mix_Chunk *music = start_sound();

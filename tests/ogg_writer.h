@@ -1,4 +1,7 @@
-// Writes Ogg pages and the bit-packed fields of Vorbis headers, for the tests that make their own Ogg files.
+// Writes Ogg pages and the bit-packed fields of Vorbis headers, for the test that makes its own Ogg files.
+//
+// usage: #include "ogg_writer.h" beside baddata_test.cpp, its one user; ogg_page(out, packets, ...) appends a
+// page, put_bits packs a Vorbis header's fields.
 #ifndef OGG_WRITER_H
 #define OGG_WRITER_H
 

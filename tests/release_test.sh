@@ -46,6 +46,7 @@ jobs=$(nproc)
 cache=$BUILD_DIR/releases
 mkdir -p "$cache/archives-$suite/partial"
 work=$(mktemp -d "$cache/run-$suite-XXXXXX")
+logs=$cache/logs-$suite
 # The mount points made below, one a line, in the order they were made.
 mounts=$work/mounts
 : >"$mounts"
@@ -82,6 +83,10 @@ cleanup()
             kept=1
         fi
     done <"$mounts"
+    # The run's logs, the last run's of each release, kept for a look after a failure.
+    rm -rf "$logs"
+    mkdir -p "$logs"
+    find "$work" -maxdepth 1 -type f -exec cp {} "$logs/" \;
     if [ -n "$kept" ]; then
         echo "Couldn't unmount everything under $work: it is left there; unmount it and remove it by hand" >&2
     else
@@ -108,7 +113,7 @@ run_logged()
     shift 2
     if ! "$@" >"$log" 2>&1; then
         tail -n 40 "$log" >&2
-        fail "Couldn't $what; the whole log is in $log (kept until this test ends)"
+        fail "Couldn't $what; the whole log is in $logs/${log##*/}"
     fi
 }
 
@@ -300,8 +305,16 @@ system_files()
         -o -path ./var/cache/apt -o -path ./var/lib/apt/lists -o -path ./var/log -o -path ./tests \) -prune \
         -o \( -name '*-old' -path './var/*' \) -prune -o -printf '%y %m %p\n' | LC_ALL=C sort)
 }
+# The packages installed, one a line.
+installed_packages()
+{
+    # shellcheck disable=SC2016 # dpkg-query's own fields
+    in_root "$tests" dpkg-query -W -f '${db:Status-Abbrev} ${binary:Package}\n' | sed -n 's/^ii *//p' | LC_ALL=C sort
+}
 system_files >"$work/files-before"
+installed_packages >"$work/packages-before"
 run_logged "$work/install.log" "install $deb with apt" apt_install "$tests" "/tests/$deb"
+installed_packages | LC_ALL=C comm -13 "$work/packages-before" - >"$work/packages-brought"
 
 while IFS='|' read -r names _ restrictions; do
     root_needed=""
@@ -336,10 +349,14 @@ while IFS='|' read -r names _ restrictions; do
     done
 done <"$work/stanzas"
 
-run_logged "$work/purge.log" "purge the package" in_root "$tests" apt-get -q -y purge --autoremove vorkelz
+# The package and exactly what its install brought in: what apt's autoremove would keep for another
+# package's recommendation is the archive's business, not the package's.
+# shellcheck disable=SC2046 # package names, one a line
+run_logged "$work/purge.log" "purge the package" in_root "$tests" apt-get -q -y purge $(cat "$work/packages-brought")
 system_files >"$work/files-after"
 if ! cmp -s "$work/files-before" "$work/files-after"; then
-    fail "the purge left the system otherwise than before the install: $(diff "$work/files-before" \
-        "$work/files-after" | grep '^[<>]' | head -n 20 | tr '\n' ' ')"
+    diff "$work/files-before" "$work/files-after" >"$work/files.diff" || true
+    fail "the purge left the system otherwise than before the install ($(grep -c '^[<>]' "$work/files.diff") \
+paths; all in $logs/files.diff): $(grep '^[<>]' "$work/files.diff" | head -n 10 | tr '\n' ' ')"
 fi
 say "all checks passed"

@@ -45,8 +45,38 @@ arch=$(dpkg --print-architecture)
 jobs=$(nproc)
 cache=$BUILD_DIR/releases
 mkdir -p "$cache/archives-$suite/partial"
-work=$(mktemp -d "$cache/run-$suite-XXXXXX")
 logs=$cache/logs-$suite
+# One run of a release at a time in this build tree: a second waits for the first.
+exec 8>"$cache/$suite.run.lock"
+flock 8
+
+# end_processes DIR: every process whose root directory is below DIR, by its id.
+end_processes()
+{
+    for proc in /proc/[0-9]*; do
+        case "$(readlink "$proc/root" 2>/dev/null)" in
+        "$1"/*) kill -KILL "${proc#/proc/}" 2>/dev/null || true ;;
+        esac
+    done
+}
+
+# A run that was killed outright (a test's time-out) may have left its systems mounted: they go first.
+for stale in "$cache/run-$suite-"*; do
+    [ -d "$stale" ] || continue
+    end_processes "$stale"
+    # /proc/mounts writes a blank in a path as \040.
+    awk '{ print $2 }' /proc/mounts | while IFS= read -r point; do
+        point=$(printf '%b' "$point")
+        case "$point" in
+        "$stale"/*) echo "$point" ;;
+        esac
+    done | sort -r | while IFS= read -r point; do
+        umount -l "$point"
+    done
+    rm -rf --one-file-system "$stale"
+done
+
+work=$(mktemp -d "$cache/run-$suite-XXXXXX")
 # The mount points made below, one a line, in the order they were made.
 mounts=$work/mounts
 : >"$mounts"
@@ -69,11 +99,7 @@ say()
 cleanup()
 {
     status=$?
-    for proc in /proc/[0-9]*; do
-        case "$(readlink "$proc/root" 2>/dev/null)" in
-        "$work"/*) kill -KILL "${proc#/proc/}" 2>/dev/null || true ;;
-        esac
-    done
+    end_processes "$work"
     kept=""
     tac "$mounts" | while IFS= read -r point; do
         umount "$point" 2>/dev/null || umount -l "$point" || echo "Couldn't unmount $point" >&2
@@ -159,6 +185,18 @@ make_root()
     mkdir -p "$1/home/$2"
     chown 1000:1000 "$1/home/$2"
     run_logged "$work/update.log" "update apt's lists in the $suite system" in_root "$1" apt-get -q update
+}
+
+# drop_root DIR: the system in DIR unmounted, the last mount first, and removed.
+drop_root()
+{
+    end_processes "$1"
+    awk -v root="$1/" 'index($0, root) == 1' "$mounts" | tac | while IFS= read -r point; do
+        umount "$point"
+    done
+    awk -v root="$1/" 'index($0, root) != 1' "$mounts" >"$mounts.left"
+    mv "$mounts.left" "$mounts"
+    rm -rf --one-file-system "$1"
 }
 
 # in_root DIR COMMAND...: as root in the system in DIR, with a clean environment.
@@ -250,6 +288,7 @@ expect_probe vorkelz-preview.gif v:0 stream=codec_name,width,height "codec_name=
 mkdir "$work/results"
 cp "$build/build/pkg/$deb" "$build/build/pkg/vorkelz_$version.dsc" "$build/build/pkg/vorkelz_$version.tar."* \
     "$work/results/"
+drop_root "$build"
 
 # --- The package installed, its tests run and purged, in a fresh system ---
 say "install, the package's tests, purge"

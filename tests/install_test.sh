@@ -415,16 +415,23 @@ case_metadata()
     desktop-file-validate "$SOURCE_DIR/dist/vorkelz.desktop" >"$work/desktop.log" 2>&1 ||
         fail "desktop-file-validate: $(cat "$work/desktop.log")"
     metainfo=$BUILD_DIR/dist/$APP_ID.metainfo.xml
-    # No address in it: the show has no home on the web, and a placeholder host fails as soon as a software
-    # centre or the validator looks it up.
-    if grep -n -E '://|\.example' "$metainfo" >"$work/hosts.log"; then
-        fail "the metadata names a host: $(cat "$work/hosts.log")"
-    fi
-    # Valid offline, and with the network checks on (where there is no network, an address fails at once).
-    appstreamcli validate --no-net "$metainfo" >"$work/appstream.log" 2>&1 ||
+    # One address, the configured home page: nothing else a software centre would offer to open.
+    grep -n '://' "$metainfo" >"$work/hosts.log" || true
+    expect "$(sed 's/^[0-9]*: *//' "$work/hosts.log")" "<url type=\"homepage\">$HOMEPAGE</url>" \
+        "the metadata's addresses"
+    # Valid offline, pedantic hints shown but not failing, as lintian checks it with this system's AppStream
+    # (whose 1.0 and later warn of a missing home page).
+    appstreamcli validate --no-net --pedantic "$metainfo" >"$work/appstream.log" 2>&1 ||
         fail "appstreamcli validate --no-net: $(cat "$work/appstream.log")"
-    appstreamcli validate "$metainfo" >"$work/appstream.log" 2>&1 ||
-        fail "appstreamcli validate: $(cat "$work/appstream.log")"
+    # With the network checks on, the only issue is a home page in the reserved .example domain, which never
+    # resolves; any other home page must be reachable (where there is no network, it fails at once).
+    status=0
+    appstreamcli validate "$metainfo" >"$work/appstream.log" 2>&1 || status=$?
+    issues=$(grep -E '^[EW]: ' "$work/appstream.log" | sed 's/^\([EW]\): [^ ]*: */\1 /' | tr '\n' '|')
+    case "$HOMEPAGE" in
+    *://*.example/* | *://*.example) expect "$issues" "W url-not-reachable|" "validation with the network" ;;
+    *) expect "$status $issues" "0 " "validation with the network ($(cat "$work/appstream.log"))" ;;
+    esac
     LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$BUILD_DIR/dist/vorkelz.6" >"$work/man.txt" 2>"$work/man.err" ||
         fail "man could not format the manual"
     expect "$(cat "$work/man.err")" "" "warnings formatting the manual"

@@ -14,6 +14,7 @@
 #endif
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,21 +46,42 @@ static_assert(fast_cut >= show_frame_ms, "Backspace takes the whole wait away, a
 // that has stopped answering.
 constexpr unsigned quit_grace_s = 2;
 
-// Set once a SIGINT or SIGTERM has come: the frame loop takes it for a quit.
+// Set once a SIGINT, SIGTERM or SIGHUP has come: the frame loop takes it for a quit.
 volatile sig_atomic_t quit_signalled = 0;
 // Set once SDL's shutdown has begun.
 volatile sig_atomic_t shutting_down = 0;
 // The status, 0 to 255, the process ends with when it ends without SDL's shutdown.
 volatile sig_atomic_t hard_status = status_quit;
 
-// SIGALRM: the grace is over.
+#if SHOW_X11_OR_WAYLAND
+// Seconds that the start-up may wait on the display, from the first look for one until the video mode is
+// set: a server that accepts the connection and then never answers (stopped, or a window manager that never
+// maps the window) would hold the program there for ever.
+constexpr unsigned display_wait_s = 10;
+// Room for a line the program ends with from a signal handler, which can only write what is ready.
+constexpr size_t end_line_size = 512;
+// The no-display line for a display that keeps the start-up waiting, and its length in bytes; written by
+// SIGALRM while display_watched is set.
+char display_line[end_line_size] = "";
+volatile sig_atomic_t display_line_bytes = 0;
+volatile sig_atomic_t display_watched = 0;
+#endif
+
+// SIGALRM: the grace is over, or the display has kept the start-up waiting for too long.
 void end_now(int)
 {
+#if SHOW_X11_OR_WAYLAND
+    if (display_watched && !quit_signalled && !shutting_down) {
+        ssize_t written = write(STDERR_FILENO, display_line, static_cast<size_t>(display_line_bytes));
+        (void)written;
+        _exit(status_video);
+    }
+#endif
     _exit(hard_status);
 }
 
-// SIGINT and SIGTERM: a quit, given the grace to shut down in order; a second one, or one during the
-// shutdown, ends the process at once.
+// SIGINT, SIGTERM and SIGHUP (the terminal closed): a quit, given the grace to shut down in order; a second
+// one, or one during the shutdown, ends the process at once.
 void on_quit_signal(int)
 {
     if (quit_signalled || shutting_down) {
@@ -99,6 +121,17 @@ void print_usage(FILE *to)
     }
 }
 
+// Flushes standard output after `what` was printed to it: the status 0, or after a line on why it could not
+// be written (a full disk, a closed pipe), the command line's failure.
+int written(const char *what)
+{
+    if (fflush(stdout) == 0 && !ferror(stdout)) {
+        return 0;
+    }
+    fprintf(stderr, SHOW_PROGRAM ": couldn't write %s: %s\n", what, strerror(errno));
+    return status_usage;
+}
+
 } // namespace
 
 int read_options(int argc, char *argv[], Uint32 *mode_flags)
@@ -108,11 +141,11 @@ int read_options(int argc, char *argv[], Uint32 *mode_flags)
     for (int i = 1; i < argc; i++) {
         if (strcmp(argv[i], "--help") == 0) {
             print_usage(stdout);
-            return 0;
+            return written("the help");
         }
         if (strcmp(argv[i], "--version") == 0) {
             fputs(SHOW_PROGRAM " " SHOW_VERSION "\n", stdout);
-            return 0;
+            return written("the version");
         }
         if (strcmp(argv[i], "--window") != 0) {
             fprintf(stderr, SHOW_PROGRAM ": %s '%s'\n",
@@ -157,6 +190,38 @@ struct VideoFound {
 // next, and SDL's video is started and stopped here before the show starts it for good.
 void *held_x_server = nullptr;
 bool x_server_tried = false; // the connection is tried once per process
+// Xlib, once loaded for the held connection, or null.
+void *xlib = nullptr;
+
+#if SHOW_QUIT_SIGNALS
+// The line for an X server that goes away under the show, and its length in bytes.
+char display_lost_line[end_line_size] = "";
+size_t display_lost_bytes = 0;
+
+// Xlib's handler of a connection lost: Xlib's own prints its error and exits with status 1, the sound
+// device's status. The display's going away is the display's status, in one line; SDL can no longer be
+// shut down through it.
+int on_display_lost(void *)
+{
+    ssize_t written = write(STDERR_FILENO, display_lost_line, display_lost_bytes);
+    (void)written;
+    _exit(status_video);
+}
+#endif
+
+// Puts on_display_lost in place as Xlib's handler of a lost connection, once Xlib is loaded. SDL 1.2 calls
+// the handler it found from its own; the layer's SDL2 may put its own in place, so this is done again once
+// the video mode is set.
+void catch_display_loss()
+{
+#if SHOW_QUIT_SIGNALS
+    using IOErrorHandler = int (*)(void *);
+    void *set_handler = xlib != nullptr ? dlsym(xlib, "XSetIOErrorHandler") : nullptr;
+    if (set_handler != nullptr) {
+        reinterpret_cast<IOErrorHandler (*)(IOErrorHandler)>(set_handler)(on_display_lost);
+    }
+#endif
+}
 
 // Connects to the X server that DISPLAY names, once, and holds the connection: whether it admitted the
 // program.
@@ -165,14 +230,44 @@ bool hold_x_server()
     if (!x_server_tried) {
         x_server_tried = true;
         const char *display = getenv("DISPLAY");
-        void *xlib =
+        xlib =
             display != nullptr && display[0] != '\0' ? dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL) : nullptr;
         void *open_display = xlib != nullptr ? dlsym(xlib, "XOpenDisplay") : nullptr;
         if (open_display != nullptr) {
             held_x_server = reinterpret_cast<void *(*)(const char *)>(open_display)(nullptr);
         }
+#if SHOW_QUIT_SIGNALS
+        if (held_x_server != nullptr) {
+            const int n =
+                snprintf(display_lost_line, sizeof(display_lost_line),
+                         "Couldn't go on showing it: the X server at DISPLAY=%s went away\n", display);
+            display_lost_bytes = n < 0 ? 0 : std::min(static_cast<size_t>(n), sizeof(display_lost_line) - 1);
+            catch_display_loss();
+        }
+#endif
     }
     return held_x_server != nullptr;
+}
+
+// Room for a display's name, its variable and value.
+constexpr size_t display_name_size = 256;
+// The display the start-up waits on, by its variable and value ("DISPLAY=:0"), or "the display".
+char waited_on[display_name_size] = "the display";
+
+// Makes the line for a display that keeps the start-up waiting, naming it as `display` and saying what it
+// did not do.
+void display_line_for(const char *display, const char *failed)
+{
+    snprintf(waited_on, sizeof(waited_on), "%s", display);
+#if SHOW_QUIT_SIGNALS
+    const int n = snprintf(display_line, sizeof(display_line),
+                           "No display to show it on (%s %s within %u s): start " SHOW_PROGRAM
+                           " in a desktop session, or set SDL_VIDEODRIVER=dummy to run it unseen\n",
+                           waited_on, failed, display_wait_s);
+    display_line_bytes = n < 0 ? 0 : std::min(n, static_cast<int>(sizeof(display_line)) - 1);
+#else
+    (void)failed;
+#endif
 }
 
 // Starts SDL's video alone and shuts it down again, so that the show later starts SDL as if for the first
@@ -205,6 +300,12 @@ const char *chosen_driver()
 
 void require_display()
 {
+#if SHOW_QUIT_SIGNALS
+    // Every wait on the display from here until the video mode is set is bounded.
+    display_line_for("the display", "gave no answer");
+    display_watched = 1;
+    alarm(display_wait_s);
+#endif
     if (chosen_driver() != nullptr) {
         return;
     }
@@ -214,6 +315,9 @@ void require_display()
         if (display == nullptr || display[0] == '\0') {
             continue;
         }
+        char named[display_name_size];
+        snprintf(named, sizeof(named), "%s=%s", d.display, display);
+        display_line_for(named, "gave no answer");
         // This driver alone: SDL's own choice, made later, falls on the first that answers.
         setenv("SDL_VIDEODRIVER", d.driver, 1);
         // An X server that turns the program away says so once, through Xlib, before SDL asks it again.
@@ -223,8 +327,8 @@ void require_display()
             return;
         }
         const size_t used = strlen(reason);
-        snprintf(reason + used, sizeof(reason) - used, "%s%s=%s",
-                 used > 0 ? " nor at " : "no display answers at ", d.display, display);
+        snprintf(reason + used, sizeof(reason) - used, "%s%s",
+                 used > 0 ? " nor at " : "no display answers at ", named);
     }
     if (reason[0] == '\0') {
         snprintf(reason, sizeof(reason), "DISPLAY and WAYLAND_DISPLAY are not set");
@@ -248,6 +352,13 @@ void catch_quit_signals()
     action.sa_handler = on_quit_signal;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+    // A write to a pipe whose reader has gone (`vorkelz | head`) is a failed write, not the process's end.
+    action.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &action, nullptr);
+    // The process may end from a signal handler, where no buffer can be flushed: what the program prints
+    // goes out as it is printed.
+    setvbuf(stdout, nullptr, _IONBF, 0);
 #endif
 }
 
@@ -302,7 +413,25 @@ void prefer_show_defaults()
 
 SDL_Surface *open_screen(Uint32 flags)
 {
+#if SHOW_X11_OR_WAYLAND && SHOW_QUIT_SIGNALS
+    // A window manager may never map the window, for which SDL waits.
+    if (display_watched) {
+        char display[display_name_size];
+        snprintf(display, sizeof(display), "%s", waited_on);
+        display_line_for(display, "did not show the window");
+    }
+#endif
     SDL_Surface *screen = SDL_SetVideoMode(show_screen_w, show_screen_h, show_screen_bpp, flags);
+#if SHOW_X11_OR_WAYLAND && SHOW_QUIT_SIGNALS
+    // The display has answered, or refused: the start-up no longer waits on it.
+    if (display_watched) {
+        display_watched = 0;
+        if (!quit_signalled) {
+            alarm(0);
+        }
+    }
+    catch_display_loss();
+#endif
     if (screen == nullptr) {
         fprintf(stderr, "Couldn't set 300x300 GL video mode: %s\n", SDL_GetError());
         shut_down_sdl(status_video);

@@ -1,5 +1,5 @@
-// The real program's end under faults: a sound server that freezes or dies under it, SIGINT and SIGTERM at
-// start-up, in play and in shutdown, and a sound server that is not there.
+// The real program's end under faults: a sound server that freezes or dies under it, SIGINT, SIGTERM and
+// SIGHUP at start-up, in play and in shutdown, and a sound server that is not there.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -65,6 +65,10 @@ const EndCase end_cases[] = {
     {"SigintInPlay",                      Server::FrozenInPlay,      SIGINT,  Moment::Play,     status_quit,      -1},
     {"SigtermInShutdown",                 Server::FrozenInPlay,      SIGTERM, Moment::Shutdown, status_show_over, show_frames},
     {"SigintInShutdown",                  Server::FrozenInPlay,      SIGINT,  Moment::Shutdown, status_show_over, show_frames},
+    // The terminal closed: a quit as above, SDL shut down.
+    {"SighupInStartUp",                   Server::FrozenBeforeStart, SIGHUP,  Moment::StartUp,  status_quit,      0},
+    {"SighupInPlay",                      Server::FrozenInPlay,      SIGHUP,  Moment::Play,     status_quit,      -1},
+    {"SighupInShutdown",                  Server::FrozenInPlay,      SIGHUP,  Moment::Shutdown, status_show_over, show_frames},
 };
 // clang-format on
 
@@ -151,9 +155,11 @@ TEST_P(ProgramEnd, ExitsWithItsStatus)
     EXPECT_FALSE(run.timed_out) << "still running after " << case_timeout_s << " s";
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.status, c.status) << run.err;
-    // Ended in its start-up, the process has not flushed its progress texts.
+    // Ended in its start-up, the process keeps what it had printed: the second text may not be out yet.
     if (c.at != Moment::StartUp) {
         EXPECT_EQ(run.out, "MoimoiStarting...");
+    } else {
+        EXPECT_TRUE(run.out == "Moimoi" || run.out == "MoimoiStarting...") << run.out;
     }
     if (c.flips >= 0) {
         EXPECT_EQ(run.count("flip"), c.flips);

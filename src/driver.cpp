@@ -3,6 +3,8 @@
 
 #if SHOW_X11_OR_WAYLAND
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #endif
 // The platforms whose processes get SIGINT and SIGTERM and have alarm(): not Windows, not a browser's page.
 #if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
@@ -296,6 +298,27 @@ const char *chosen_driver()
     return chosen != nullptr && chosen[0] != '\0' ? chosen : nullptr;
 }
 
+// Descriptors that SDL's start on a desktop display opens beside the connection held (its own connection to
+// the server and its wake-up pipe on X11), with room to spare: fewer free, and the display is not reached.
+constexpr int display_files = 4;
+
+// How many more files the process can open, counted up to `most`.
+int free_files(int most)
+{
+    std::vector<int> opened;
+    for (int i = 0; i < most; i++) {
+        const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            break;
+        }
+        opened.push_back(fd);
+    }
+    for (const int fd : opened) {
+        close(fd);
+    }
+    return static_cast<int>(opened.size());
+}
+
 } // namespace
 
 void require_display()
@@ -332,6 +355,14 @@ void require_display()
     }
     if (reason[0] == '\0') {
         snprintf(reason, sizeof(reason), "DISPLAY and WAYLAND_DISPLAY are not set");
+    } else if (free_files(display_files) < display_files) {
+        // A display tried but not reached for want of descriptors is not a display that does not answer.
+        rlimit files = {};
+        getrlimit(RLIMIT_NOFILE, &files);
+        fprintf(stderr,
+                "Couldn't connect to a display: %s (at most %llu at once): raise the limit with ulimit -n\n",
+                strerror(EMFILE), static_cast<unsigned long long>(files.rlim_cur));
+        exit(status_video);
     }
     fprintf(stderr,
             "No display to show it on (%s): start " SHOW_PROGRAM

@@ -227,6 +227,10 @@ inline DemoChild start_demo(const DemoOptions &opt = DemoOptions())
                 close(fd);
             }
         }
+        // Under a limit of open files, none of the test's own may count against it.
+        if (opt.open_files > 0) {
+            close_range(3, ~0U, 0);
+        }
         const rlimit space = {opt.address_space, opt.address_space};
         const rlimit files = {opt.open_files, opt.open_files};
         if ((opt.address_space > 0 && setrlimit(RLIMIT_AS, &space) != 0) ||

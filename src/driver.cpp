@@ -35,12 +35,56 @@ constexpr int slow_extra = 200;
 constexpr int fast_cut = 100;
 static_assert(fast_cut >= show_frame_ms, "Backspace takes the whole wait away, as the usage says");
 
-// The other audio outputs the platform's SDL has, for the advice when the first will not play.
+// The audio outputs the platform's SDL has, for the advice when the one tried will not play.
 #ifdef _WIN32
-#define SHOW_OTHER_AUDIO "dsound or waveout"
+const char *const audio_outputs[] = {"dsound", "waveout"};
 #else
-#define SHOW_OTHER_AUDIO "pulse or alsa"
+const char *const audio_outputs[] = {"pulse", "alsa"};
 #endif
+static_assert(std::size(audio_outputs) == 2, "the advice names the outputs as \"A or B\"");
+// SDL's audio output that plays nothing, and the words of SDL's failures that no other output helps with:
+// the system's own refusals of a thread or of memory.
+const char *const silent_output = "dummy";
+const char *const system_failures[] = {"thread", "memory"};
+// Room for the advice's list of outputs.
+constexpr size_t outputs_size = 64;
+
+// Says on standard error why there is no sound, with what to do where another setting can help: never the
+// output already set, and nothing where the system refused (no output plays then). `silent` is how the show
+// goes on without sound (null when it ends), `quiet` what the silent output spares then.
+void print_audio_advice(const char *silent, const char *quiet)
+{
+    const char *set = getenv("SDL_AUDIODRIVER");
+    set = set != nullptr && set[0] != '\0' ? set : nullptr;
+    const char *reason = SDL_GetError();
+    const bool system = (set != nullptr && strcmp(set, silent_output) == 0) ||
+                        std::any_of(std::begin(system_failures), std::end(system_failures),
+                                    [reason](const char *w) { return strstr(reason, w) != nullptr; });
+    const char *lead = silent != nullptr ? ", " : "";
+    silent = silent != nullptr ? silent : "";
+    if (system) {
+        fprintf(stderr, "Couldn't start the sound%s%s: %s\n", lead, silent, reason);
+        return;
+    }
+    char others[outputs_size] = "";
+    for (const char *o : audio_outputs) {
+        if (set == nullptr || strcmp(set, o) != 0) {
+            const size_t used = strlen(others);
+            snprintf(others + used, sizeof(others) - used, "%s%s", used > 0 ? " or " : "", o);
+        }
+    }
+    if (quiet != nullptr) {
+        fprintf(stderr,
+                "No sound device to play it on%s%s: set SDL_AUDIODRIVER=%s to pick another output, or "
+                "SDL_AUDIODRIVER=%s to watch it silent %s\n",
+                lead, silent, others, silent_output, quiet);
+    } else {
+        fprintf(stderr,
+                "No sound device to play it on: set SDL_AUDIODRIVER=%s to watch it silent, or "
+                "SDL_AUDIODRIVER=%s to pick another output\n",
+                silent_output, others);
+    }
+}
 
 #if SHOW_QUIT_SIGNALS
 // Seconds that SDL's shutdown, or the rest of the start-up after a SIGINT or SIGTERM, may take before the
@@ -475,16 +519,12 @@ bool open_mixer()
 {
     if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO) != 0) {
         printf("Unable to initialize SDL: %s\n", SDL_GetError());
-        fputs("No sound device to play it on, so the show runs silent: set SDL_AUDIODRIVER=" SHOW_OTHER_AUDIO
-              " to pick another output, or SDL_AUDIODRIVER=dummy to watch it silent without this message\n",
-              stderr);
+        print_audio_advice("so the show runs silent", "without this message");
         return false;
     }
     if (Mix_OpenAudio(show_mix_rate, show_mix_format, show_mix_channels, show_mix_buffer) != 0) {
         printf("Unable to initialize audio: %s\n", SDL_GetError());
-        fputs("No sound device to play it on: set SDL_AUDIODRIVER=dummy to watch it silent, or "
-              "SDL_AUDIODRIVER=" SHOW_OTHER_AUDIO " to pick another output\n",
-              stderr);
+        print_audio_advice(nullptr, nullptr);
         // The screen is already full screen; leave the desktop's own mode behind.
         shut_down_sdl(status_audio);
         exit(status_audio);

@@ -381,6 +381,9 @@ TEST(DriverLowMemory, RefusesWithItsReasonUnderEveryLimit)
             continue;
         }
         started++;
+        // The dummy output is in force, and the system refused what SDL asked (a thread, memory): no
+        // advice on outputs can help.
+        EXPECT_EQ(run.err.find("SDL_AUDIODRIVER="), std::string::npos) << run.err;
         EXPECT_TRUE(run.status >= 0 && run.status <= 3) << run.status << ": " << run.err;
         if (run.status == 3) {
             std::istringstream lines(run.err);

@@ -171,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, ProgramEnd, testing::ValuesIn(end_cases),
 
 // The sound server the user's settings name is not there. Classic SDL finds no audio device and the program
 // ends with status 1; the layer over SDL2 cannot start its audio at all and the show runs silent. Either
-// way standard error says what to do.
+// way standard error says what to do, never naming the output already set.
 TEST(NoServer, SaysWhatToDo)
 {
     const std::string dir = make_temp_dir();
@@ -191,14 +191,13 @@ TEST(NoServer, SaysWhatToDo)
         EXPECT_EQ(run.count("flip"), show_frames);
         EXPECT_EQ(run.out.rfind("MoimoiStarting...Unable to initialize SDL: ", 0), 0u) << run.out;
         EXPECT_EQ(run.err,
-                  "No sound device to play it on, so the show runs silent: set SDL_AUDIODRIVER=pulse or "
-                  "alsa to pick another output, or SDL_AUDIODRIVER=dummy to watch it silent without "
-                  "this message\n");
+                  "No sound device to play it on, so the show runs silent: set SDL_AUDIODRIVER=alsa to "
+                  "pick another output, or SDL_AUDIODRIVER=dummy to watch it silent without this message\n");
     } else {
         EXPECT_EQ(run.status, status_audio);
         EXPECT_EQ(run.out.rfind("MoimoiStarting...Unable to initialize audio: ", 0), 0u) << run.out;
         EXPECT_EQ(run.err, "No sound device to play it on: set SDL_AUDIODRIVER=dummy to watch it silent, or "
-                           "SDL_AUDIODRIVER=pulse or alsa to pick another output\n");
+                           "SDL_AUDIODRIVER=alsa to pick another output\n");
     }
 }
 

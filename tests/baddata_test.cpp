@@ -346,6 +346,14 @@ std::vector<uint8_t> claims_4gib()
 {
     return wav_claiming(0xFFFFFFF0u);
 }
+std::vector<uint8_t> claims_2gib()
+{
+    return wav_claiming(0x80000000u);
+}
+std::vector<uint8_t> claims_under_2gib()
+{
+    return wav_claiming(0x7FFFFFFFu);
+}
 std::vector<uint8_t> tune_44100hz()
 {
     return wav_file(44100, 16, 2, 2.0);
@@ -493,8 +501,14 @@ const std::vector<Row> &rows()
          false, "SDL2 plays what there is of a cut data chunk", Outcome::Runs},
         {"MusicCutInData",        music,        cut(music, -100001),     Outcome::Silent, Refuser::Sdl, "",
          false, "SDL2 plays what there is of a cut data chunk", Outcome::Runs},
-        {"MusicClaims4GiB",       music,        replace(music, claims_4gib), Outcome::Silent, Refuser::Sdl, "",
-         false, "SDL2 loads what there is, and the mixer will not play that", Outcome::Silent},
+        // From 2^31 bytes on, the layer's SDL2 loads what there is and the mixer will not play it: refused
+        // alike on both; below that, the layer plays what there is.
+        {"MusicClaims4GiB",       music,        replace(music, claims_4gib), Outcome::Silent, Refuser::Program,
+         "WAV data chunk of 4294967280 bytes, over the 2147483647 a tune may claim"},
+        {"MusicClaims2GiB",       music,        replace(music, claims_2gib), Outcome::Silent, Refuser::Program,
+         "WAV data chunk of 2147483648 bytes, over the 2147483647 a tune may claim"},
+        {"MusicClaimsJustUnder2GiB", music,     replace(music, claims_under_2gib), Outcome::Silent, Refuser::Sdl, "",
+         false, "SDL2 plays what there is of a cut data chunk", Outcome::Runs},
         // SDL 1.2.15 reads the format's 16 bytes from however short a fmt chunk, past its memory.
         {"MusicFormatChunkShort", music,        replace(music, short_fmt_chunk), Outcome::Silent,
          Refuser::Program, "WAV format chunk too short: 2 of 16 bytes"},

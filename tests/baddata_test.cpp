@@ -186,6 +186,15 @@ std::function<void(const std::string &)> picture(const char *file, int w, int h)
     return [file, w, h](const std::string &dir) { write_file(dir + "/" + file, bmp_image(w, h, 16)); };
 }
 
+// A picture of the given size and depth in place of `file`, over the least wave tile, 40x10.
+std::function<void(const std::string &)> over_least_tile(const char *file, int w, int h, int bpp)
+{
+    return [file, w, h, bpp](const std::string &dir) {
+        write_file(dir + "/wave1.bsh", bmp_image(40, 10, 16));
+        write_file(dir + "/" + file, bmp_image(w, h, bpp));
+    };
+}
+
 // Rewrites the width and height in an image's header, the pixel rows left as they are.
 std::function<void(const std::string &)> claim_size(const char *file, int32_t w, int32_t h)
 {
@@ -441,6 +450,22 @@ const std::vector<Row> &rows()
         {"TileLowerThanTheLeast", "wave1.bsh",  picture("wave1.bsh", 1280, 9),  Outcome::Stops,
          Refuser::Program, "a wave tile of 1280x9 pixels, under the least of 40x10"},
         {"TileAtTheLeast",        "wave1.bsh",  picture("wave1.bsh", 40, 10),    Outcome::Runs},
+        // The map and the beer are drawn once per tile, 620 times a frame over the least tile: the pixels the
+        // screen shows of each, times the tiles, times 8 for a picture converted to the screen's 16 bits, are
+        // held to 128 screens (39,321,600). 4096x4096 at 32 bits made the show ten times its length.
+        {"SceneMapHugeOverTheLeastTile", "map.bmp", over_least_tile("map.bmp", 4096, 4096, 32), Outcome::Stops,
+         Refuser::Program, "4096x4096 pixels drawn 620 times a frame over 40x10 tiles, converted: work of 1523712000, "
+         "over the limit of 39321600"},
+        {"SceneBeerJustOverTheLimit", "beer.bmp", over_least_tile("beer.bmp", 252, 252, 16), Outcome::Stops,
+         Refuser::Program, "252x252 pixels drawn 620 times a frame over 40x10 tiles: work of 39372480, over the limit "
+         "of 39321600"},
+        {"SceneMapConvertedJustOverTheLimit", "map.bmp", over_least_tile("map.bmp", 89, 90, 24), Outcome::Stops,
+         Refuser::Program, "89x90 pixels drawn 620 times a frame over 40x10 tiles, converted: work of 39729600, over "
+         "the limit of 39321600"},
+        {"SceneMapConvertedAtTheLimit", "map.bmp", over_least_tile("map.bmp", 89, 89, 24), Outcome::Runs},
+        {"SceneBeerAtTheLimit",   "beer.bmp",   over_least_tile("beer.bmp", 251, 252, 16), Outcome::Runs},
+        // A huge map over the show's own tile is drawn five times a frame.
+        {"SceneMapHugeOverTheOwnTile", "map.bmp", picture("map.bmp", 4096, 4096), Outcome::Runs},
         {"ImageNegativeWidth",    "car.bsh",    claim_size("car.bsh", -160, 64),          Outcome::Stops},
         {"ImageZeroWidthTile",    "wave1.bsh",  claim_size("wave1.bsh", 0, 48),           Outcome::Stops},
         {"ImageZeroHeightTile",   "wave1.bsh",  claim_size("wave1.bsh", 640, 0),          Outcome::Stops},

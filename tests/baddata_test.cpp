@@ -1038,3 +1038,73 @@ INSTANTIATE_TEST_SUITE_P(RefusedTunes, BadData, testing::ValuesIn(refused_tune_r
                          });
 
 } // namespace
+
+// ---- The scene's work a frame at the limit ----
+// The worst data the limit lets through, the least tile under a map and a beer at the most pixels allowed,
+// copied or converted: every frame's blits, counted by the spy and cut to the screen, stay within the
+// README's bound (128 screens of the map or beer a frame, an eighth of that when converted, and the rest of
+// the scene: the tiles, a screen at most, and a sprite per row).
+struct SceneWorkCase {
+    const char *name;
+    int bpp; // the map's and the beer's
+    int w;
+    int h;
+    double most_screens;  // pixels blitted in any frame, in screens
+    double least_screens; // and in the busiest frame at least, so that the limit is nearly reached (tiles
+                          // cut by the screen's edges count less than the limit reckons them)
+};
+
+void PrintTo(const SceneWorkCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class SceneWork : public testing::TestWithParam<SceneWorkCase> {};
+
+TEST_P(SceneWork, EveryFrameWithinTheBound)
+{
+    const SceneWorkCase &c = GetParam();
+    constexpr double screen = 640.0 * 480.0;
+    // Through the map's stage (frames 601 to 901) well into the beer's.
+    constexpr int frames_looked_at = 1200;
+    const std::string dir = copy_data_dir();
+    ASSERT_FALSE(dir.empty());
+    write_file(dir + "/wave1.bsh", bmp_image(40, 10, 16));
+    write_file(dir + "/map.bmp", bmp_image(c.w, c.h, c.bpp));
+    write_file(dir + "/beer.bmp", bmp_image(c.w, c.h, c.bpp));
+    DemoOptions opt;
+    opt.dir = dir;
+    opt.env["SPY_NODELAY"] = "1";
+    opt.env["SPY_DRAW"] = "1";
+    opt.env["SPY_QUIT_AT"] = std::to_string(frames_looked_at);
+    const DemoRun run = run_demo(opt);
+    remove_copy(dir);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    double frame = 0;
+    double busiest = 0;
+    int flips = 0;
+    for (const std::string &line : run.log) {
+        int w = 0;
+        int h = 0;
+        int x = 0;
+        int y = 0;
+        if (sscanf(line.c_str(), "blit %d %d %d %d", &w, &h, &x, &y) == 4) {
+            const int across = std::max(0, std::min(x + w, 640) - std::max(x, 0));
+            const int down = std::max(0, std::min(y + h, 480) - std::max(y, 0));
+            frame += static_cast<double>(across) * down;
+        } else if (line == "flip") {
+            busiest = std::max(busiest, frame / screen);
+            frame = 0;
+            flips++;
+        }
+    }
+    EXPECT_EQ(flips, frames_looked_at + 1);
+    EXPECT_LE(busiest, c.most_screens);
+    EXPECT_GE(busiest, c.least_screens);
+}
+
+INSTANTIATE_TEST_SUITE_P(AtTheLimit, SceneWork,
+                         testing::Values(SceneWorkCase{"Copied", 16, 251, 252, 128 + 2, 100},
+                                         SceneWorkCase{"Converted", 24, 89, 89, 128 / 8 + 2, 12}),
+                         [](const testing::TestParamInfo<SceneWorkCase> &info) { return info.param.name; });

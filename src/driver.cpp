@@ -221,6 +221,8 @@ const DesktopDriver desktop_drivers[] = {
 constexpr size_t reason_size = 512;
 // Room for a video driver's name.
 constexpr int driver_name_size = 32;
+// The first version of the SDL 1.2 compatibility layer over SDL2, as SDL_VERSIONNUM gives it.
+constexpr int layer_version = SDL_VERSIONNUM(1, 2, 50);
 
 // What a start of SDL's video found: whether it started, its driver, and the desktop's size in pixels (0
 // where the driver knows none).
@@ -267,6 +269,53 @@ void catch_display_loss()
         reinterpret_cast<IOErrorHandler (*)(IOErrorHandler)>(set_handler)(on_display_lost);
     }
 #endif
+}
+
+// Whether the held X server's window manager says it makes windows full screen (the EWMH hints: a checking
+// window named on the root, and _NET_WM_STATE_FULLSCREEN among the states it supports). The SDL2 under the
+// layer asks a full-screen window of the window manager alone: without one it stays at the show's size and
+// the layer draws into it as if it filled the screen, showing a corner of the picture.
+bool x_fills_screens()
+{
+    using Atom = unsigned long;
+    auto intern = reinterpret_cast<Atom (*)(void *, const char *, int)>(dlsym(xlib, "XInternAtom"));
+    auto root_of = reinterpret_cast<unsigned long (*)(void *)>(dlsym(xlib, "XDefaultRootWindow"));
+    auto get = reinterpret_cast<int (*)(void *, unsigned long, Atom, long, long, int, Atom, Atom *, int *,
+                                        unsigned long *, unsigned long *, unsigned char **)>(
+        dlsym(xlib, "XGetWindowProperty"));
+    auto release = reinterpret_cast<int (*)(void *)>(dlsym(xlib, "XFree"));
+    if (held_x_server == nullptr || intern == nullptr || root_of == nullptr || get == nullptr ||
+        release == nullptr) {
+        return true;
+    }
+    // Xlib's atoms for property types, and how many atoms of the supported list are read at most.
+    constexpr Atom xa_atom = 4;
+    constexpr Atom xa_window = 33;
+    constexpr long most_atoms = 1024;
+    const unsigned long root = root_of(held_x_server);
+    // The items of a property of the root, of `type`, as 32-bit values (longs in Xlib's hands).
+    const auto items = [&](const char *name, Atom type, std::vector<unsigned long> *values) {
+        Atom got_type = 0;
+        int got_format = 0;
+        unsigned long n = 0;
+        unsigned long left = 0;
+        unsigned char *data = nullptr;
+        const bool read = get(held_x_server, root, intern(held_x_server, name, 0), 0, most_atoms, 0, type,
+                              &got_type, &got_format, &n, &left, &data) == 0;
+        if (read && data != nullptr && got_type == type && got_format == 32) {
+            const auto *v = reinterpret_cast<const unsigned long *>(data);
+            values->assign(v, v + n);
+        }
+        if (data != nullptr) {
+            release(data);
+        }
+    };
+    std::vector<unsigned long> check;
+    std::vector<unsigned long> supported;
+    items("_NET_SUPPORTING_WM_CHECK", xa_window, &check);
+    items("_NET_SUPPORTED", xa_atom, &supported);
+    const Atom fullscreen = intern(held_x_server, "_NET_WM_STATE_FULLSCREEN", 0);
+    return !check.empty() && std::find(supported.begin(), supported.end(), fullscreen) != supported.end();
 }
 
 // Connects to the X server that DISPLAY names, once, and holds the connection: whether it admitted the
@@ -488,6 +537,21 @@ void prefer_show_defaults()
 
 SDL_Surface *open_screen(Uint32 flags)
 {
+#if SHOW_X11_OR_WAYLAND
+    // On the layer over SDL2 (1.2.50 and later), an X server whose window manager cannot make the window
+    // full screen (none at all, in a kiosk or xinit session) gets the show 1:1 in a window in the middle
+    // of the screen, as classic SDL shows it there, rather than a corner of it scaled up.
+    const SDL_version *v = SDL_Linked_Version();
+    char driver[driver_name_size] = "";
+    if ((flags & SDL_FULLSCREEN) != 0 && SDL_VERSIONNUM(v->major, v->minor, v->patch) >= layer_version &&
+        SDL_VideoDriverName(driver, sizeof(driver)) != nullptr && strcmp(driver, "x11") == 0 &&
+        hold_x_server() && !x_fills_screens()) {
+        flags &= ~static_cast<Uint32>(SDL_FULLSCREEN);
+        if (getenv("SDL_VIDEO_WINDOW_POS") == nullptr && getenv("SDL_VIDEO_CENTERED") == nullptr) {
+            setenv("SDL_VIDEO_CENTERED", "1", 1);
+        }
+    }
+#endif
 #if SHOW_X11_OR_WAYLAND && SHOW_QUIT_SIGNALS
     // A window manager may never map the window, for which SDL waits.
     if (display_watched) {

@@ -498,6 +498,31 @@ TEST_F(Desktop, WindowShowsTheFrameOneToOne)
     EXPECT_EQ(shot.at(0, 0), 0) << "the window covers the desktop";
 }
 
+// Full screen on an X server with no window manager (a kiosk or xinit session): the whole frame, 1:1, on the
+// black root, on both SDLs. The layer's SDL2 leaves it to a window manager to make a window full screen, and
+// without one showed a 640x480 corner of the picture scaled to fill the screen.
+TEST_F(Desktop, FullScreenWithoutAWindowManager)
+{
+    // A server of its own that no window manager has ever managed, whose root holds none of the hints one
+    // leaves behind.
+    stop(wm);
+    wm = -1;
+    stop(xvfb);
+    const std::string desk_screen = std::to_string(desk_w) + "x" + std::to_string(desk_h) + "x24";
+    display = start_xvfb(&xvfb, desk_screen.c_str());
+    ASSERT_GE(display, 0) << "Xvfb did not start";
+    ASSERT_EQ(show_held_frame({}, nullptr), "");
+    const Picture shot = settled_screenshot("full-no-wm");
+    const DemoRun run = release();
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(shot.w, desk_w) << "no screenshot";
+    const Rect r = lit_area(shot);
+    ASSERT_EQ(r.w, show_w) << "the picture is " << r;
+    ASSERT_EQ(r.h, show_h) << "the picture is " << r;
+    const Likeness l = compare(shot, r, frame);
+    EXPECT_EQ(l.mismatched, 0) << "first at " << l.first_miss;
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // The sound server: PulseAudio with one null sink at the mixer's own rate and format, reached through a unix
 // socket in the test's directory, and nothing that touches hardware.

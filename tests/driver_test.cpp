@@ -9,6 +9,18 @@
 
 #include "run_demo.h"
 
+// Whether this build, and so the program it tests, runs under AddressSanitizer.
+#if defined(__SANITIZE_ADDRESS__)
+#define DRIVER_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DRIVER_TEST_ASAN 1
+#endif
+#endif
+#ifndef DRIVER_TEST_ASAN
+#define DRIVER_TEST_ASAN 0
+#endif
+
 namespace {
 
 // Frames in a whole show, and the wait after each of them in milliseconds.
@@ -352,10 +364,8 @@ INSTANTIATE_TEST_SUITE_P(
 // The tune refused for want of memory leaves the show silent; an image refused ends it with status 3.
 TEST(DriverLowMemory, RefusesWithItsReasonUnderEveryLimit)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__has_feature)
-#if defined(__SANITIZE_ADDRESS__) || __has_feature(address_sanitizer)
+#if DRIVER_TEST_ASAN
     GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit under a limit of address space";
-#endif
 #endif
     // The limits tried, in bytes: from below where the libraries load to above where the whole show plays
     // (about 40 to 55 MB on either SDL), every half megabyte.

@@ -3,8 +3,8 @@
 
 #if SHOW_X11_OR_WAYLAND
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #endif
 // The platforms whose processes get SIGINT and SIGTERM and have alarm(): not Windows, not a browser's page.
 #if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
@@ -395,13 +395,16 @@ const char *chosen_driver()
 // the server and its wake-up pipe on X11), with room to spare: fewer free, and the display is not reached.
 constexpr int display_files = 4;
 
-// How many more files the process can open, counted up to `most`.
-int free_files(int most)
+// Whether the process is short of descriptors for `needed` more connections (the limit of open files per
+// process, or the system's, reached), tried as sockets like a display's own.
+bool short_of_files(int needed)
 {
     std::vector<int> opened;
-    for (int i = 0; i < most; i++) {
-        const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    bool short_of = false;
+    for (int i = 0; i < needed; i++) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0) {
+            short_of = errno == EMFILE || errno == ENFILE;
             break;
         }
         opened.push_back(fd);
@@ -409,7 +412,7 @@ int free_files(int most)
     for (const int fd : opened) {
         close(fd);
     }
-    return static_cast<int>(opened.size());
+    return short_of;
 }
 
 } // namespace
@@ -448,7 +451,7 @@ void require_display()
     }
     if (reason[0] == '\0') {
         snprintf(reason, sizeof(reason), "DISPLAY and WAYLAND_DISPLAY are not set");
-    } else if (free_files(display_files) < display_files) {
+    } else if (short_of_files(display_files)) {
         // A display tried but not reached for want of descriptors is not a display that does not answer.
         rlimit files = {};
         getrlimit(RLIMIT_NOFILE, &files);

@@ -271,10 +271,19 @@ void catch_display_loss()
 #endif
 }
 
+// Xlib's handler of a protocol error, and the errors it has counted.
+using ErrorHandler = int (*)(void *, void *);
+int x_errors = 0;
+int count_x_error(void *, void *)
+{
+    x_errors++;
+    return 0;
+}
+
 // Whether the held X server's window manager says it makes windows full screen (the EWMH hints: a checking
-// window named on the root, and _NET_WM_STATE_FULLSCREEN among the states it supports). The SDL2 under the
-// layer asks a full-screen window of the window manager alone: without one it stays at the show's size and
-// the layer draws into it as if it filled the screen, showing a corner of the picture.
+// window named on the root and naming itself, and _NET_WM_STATE_FULLSCREEN among the states it supports). The
+// SDL2 under the layer asks a full-screen window of the window manager alone: without one it stays at the
+// show's size and the layer draws into it as if it filled the screen, showing a corner of the picture.
 bool x_fills_screens()
 {
     using Atom = unsigned long;
@@ -293,14 +302,15 @@ bool x_fills_screens()
     constexpr Atom xa_window = 33;
     constexpr long most_atoms = 1024;
     const unsigned long root = root_of(held_x_server);
-    // The items of a property of the root, of `type`, as 32-bit values (longs in Xlib's hands).
-    const auto items = [&](const char *name, Atom type, std::vector<unsigned long> *values) {
+    // The items of a property of a window, of `type`, as 32-bit values (longs in Xlib's hands).
+    const auto items = [&](unsigned long window, const char *name, Atom type,
+                           std::vector<unsigned long> *values) {
         Atom got_type = 0;
         int got_format = 0;
         unsigned long n = 0;
         unsigned long left = 0;
         unsigned char *data = nullptr;
-        const bool read = get(held_x_server, root, intern(held_x_server, name, 0), 0, most_atoms, 0, type,
+        const bool read = get(held_x_server, window, intern(held_x_server, name, 0), 0, most_atoms, 0, type,
                               &got_type, &got_format, &n, &left, &data) == 0;
         if (read && data != nullptr && got_type == type && got_format == 32) {
             const auto *v = reinterpret_cast<const unsigned long *>(data);
@@ -312,10 +322,28 @@ bool x_fills_screens()
     };
     std::vector<unsigned long> check;
     std::vector<unsigned long> supported;
-    items("_NET_SUPPORTING_WM_CHECK", xa_window, &check);
-    items("_NET_SUPPORTED", xa_atom, &supported);
+    items(root, "_NET_SUPPORTING_WM_CHECK", xa_window, &check);
+    items(root, "_NET_SUPPORTED", xa_atom, &supported);
     const Atom fullscreen = intern(held_x_server, "_NET_WM_STATE_FULLSCREEN", 0);
-    return !check.empty() && std::find(supported.begin(), supported.end(), fullscreen) != supported.end();
+    if (check.empty() || std::find(supported.begin(), supported.end(), fullscreen) == supported.end()) {
+        return false;
+    }
+    // A window manager that died leaves its hints on the root: its checking window, gone with it, names
+    // itself only while it runs. Xlib's own handler of the error that asking a window that is gone gives
+    // would end the program, so the question is asked under one that only counts.
+    auto set_errors = reinterpret_cast<ErrorHandler (*)(ErrorHandler)>(dlsym(xlib, "XSetErrorHandler"));
+    auto sync = reinterpret_cast<int (*)(void *, int)>(dlsym(xlib, "XSync"));
+    if (set_errors == nullptr || sync == nullptr) {
+        return true;
+    }
+    sync(held_x_server, 0);
+    x_errors = 0;
+    const ErrorHandler before = set_errors(count_x_error);
+    std::vector<unsigned long> itself;
+    items(check[0], "_NET_SUPPORTING_WM_CHECK", xa_window, &itself);
+    sync(held_x_server, 0);
+    set_errors(before);
+    return x_errors == 0 && itself.size() == 1 && itself[0] == check[0];
 }
 
 // Connects to the X server that DISPLAY names, once, and holds the connection: whether it admitted the

@@ -2,6 +2,8 @@
 // of a frame the spy holds on screen; and a PulseAudio server of the test's own, its null sink recorded.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <SDL.h>
 
 #include <cmath>
@@ -10,6 +12,7 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -498,21 +501,52 @@ TEST_F(Desktop, WindowShowsTheFrameOneToOne)
     EXPECT_EQ(shot.at(0, 0), 0) << "the window covers the desktop";
 }
 
-// Full screen on an X server with no window manager (a kiosk or xinit session): the whole frame, 1:1, on the
-// black root, on both SDLs. The layer's SDL2 leaves it to a window manager to make a window full screen, and
-// without one showed a 640x480 corner of the picture scaled to fill the screen.
-TEST_F(Desktop, FullScreenWithoutAWindowManager)
+// Full screen on an X server with no window manager (a kiosk or xinit session), or one whose window manager
+// died and left its hints on the root: the whole frame, 1:1, on the black root, on both SDLs. The layer's
+// SDL2 leaves it to a window manager to make a window full screen, and without one showed a 640x480 corner
+// of the picture scaled to fill the screen.
+enum class NoManager {
+    never, // a server of its own that no window manager has ever managed
+    died,  // openbox killed (SIGKILL), its hints left behind
+};
+
+class DesktopUnmanaged : public Desktop, public testing::WithParamInterface<NoManager> {
+  protected:
+    void TearDown() override
+    {
+        other_client.reset();
+        Desktop::TearDown();
+    }
+
+    // A connection of the test's own to the server, closed before the server stops.
+    std::unique_ptr<void, int (*)(void *)> other_client{nullptr, nullptr};
+};
+
+TEST_P(DesktopUnmanaged, FullScreenShowsTheWholeFrameOneToOne)
 {
-    // A server of its own that no window manager has ever managed, whose root holds none of the hints one
-    // leaves behind.
-    stop(wm);
+    if (GetParam() == NoManager::never) {
+        stop(wm);
+        stop(xvfb);
+        const std::string desk_screen = std::to_string(desk_w) + "x" + std::to_string(desk_h) + "x24";
+        display = start_xvfb(&xvfb, desk_screen.c_str());
+        ASSERT_GE(display, 0) << "Xvfb did not start";
+    } else {
+        // Another client keeps the server from resetting, which would clear the root, when openbox goes.
+        void *xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(xlib, nullptr) << dlerror();
+        const auto open_display = reinterpret_cast<void *(*)(const char *)>(dlsym(xlib, "XOpenDisplay"));
+        const auto close_display = reinterpret_cast<int (*)(void *)>(dlsym(xlib, "XCloseDisplay"));
+        ASSERT_TRUE(open_display != nullptr && close_display != nullptr);
+        other_client = std::unique_ptr<void, int (*)(void *)>(open_display(screen().c_str()), close_display);
+        ASSERT_NE(other_client.get(), nullptr);
+        ASSERT_EQ(kill(wm, SIGKILL), 0);
+        waitpid(wm, nullptr, 0);
+        const std::string hints = output_of("xprop -display " + screen() + " -root _NET_SUPPORTING_WM_CHECK");
+        ASSERT_NE(hints.find("window id"), std::string::npos) << "openbox left no hints: " << hints;
+    }
     wm = -1;
-    stop(xvfb);
-    const std::string desk_screen = std::to_string(desk_w) + "x" + std::to_string(desk_h) + "x24";
-    display = start_xvfb(&xvfb, desk_screen.c_str());
-    ASSERT_GE(display, 0) << "Xvfb did not start";
     ASSERT_EQ(show_held_frame({}, nullptr), "");
-    const Picture shot = settled_screenshot("full-no-wm");
+    const Picture shot = settled_screenshot(GetParam() == NoManager::never ? "full-no-wm" : "full-wm-died");
     const DemoRun run = release();
     EXPECT_EQ(run.status, 0) << run.err;
     ASSERT_EQ(shot.w, desk_w) << "no screenshot";
@@ -522,6 +556,12 @@ TEST_F(Desktop, FullScreenWithoutAWindowManager)
     const Likeness l = compare(shot, r, frame);
     EXPECT_EQ(l.mismatched, 0) << "first at " << l.first_miss;
 }
+
+INSTANTIATE_TEST_SUITE_P(Desktop, DesktopUnmanaged, testing::Values(NoManager::never, NoManager::died),
+                         [](const testing::TestParamInfo<NoManager> &info) {
+                             return std::string(info.param == NoManager::never ? "NeverManaged"
+                                                                               : "ManagerDied");
+                         });
 
 // ---------------------------------------------------------------------------------------------------------
 // The sound server: PulseAudio with one null sink at the mixer's own rate and format, reached through a unix

@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #ifdef _WIN32
 #include <io.h>
@@ -87,7 +88,10 @@ void set_reason(const char *format, ...)
     SDL_SetError("%s", reason);
 }
 
-bool read_data_file(const char *name, long long max_bytes, std::vector<Uint8> *bytes)
+namespace {
+
+// read_data_file's reading, which may run out of memory.
+bool read_whole(const char *name, long long max_bytes, std::vector<Uint8> *bytes)
 {
     bytes->clear();
     // What the name leads to, first: a FIFO or a device is never opened at all.
@@ -140,4 +144,18 @@ bool read_data_file(const char *name, long long max_bytes, std::vector<Uint8> *b
         bytes->clear();
     }
     return ok;
+}
+
+} // namespace
+
+bool read_data_file(const char *name, long long max_bytes, std::vector<Uint8> *bytes)
+{
+    try {
+        return read_whole(name, max_bytes, bytes);
+    } catch (const std::bad_alloc &) {
+        // Out of memory is the file's refusal, with its reason, as any other.
+        std::vector<Uint8>().swap(*bytes);
+        SDL_SetError("out of memory");
+        return false;
+    }
 }

@@ -1,6 +1,7 @@
 // The show: white background, the animated scene, and the story told one line at a time.
 #include "draw_demo.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -272,6 +273,47 @@ bool tile_usable(const SDL_Surface *tile)
     return true;
 }
 
+// The most a frame's sway moves the grid, in pixels: |d| is at most the amplitude times |a|.
+constexpr int sway_most = static_cast<int>(sway_amplitude * sway_amplitude);
+// The most rows and columns of the grid of tiles `w` by `h` pixels, in any frame.
+long long grid_rows(int h)
+{
+    return (sea_bottom - (sea_top - sway_most)) / h + 1;
+}
+long long grid_columns(int w)
+{
+    return (grid_right - (grid_left - sway_most)) / w + 1;
+}
+// The pixels of an image that the screen can show.
+long long on_screen(const SDL_Surface *image)
+{
+    return static_cast<long long>(std::min(image->w, show_screen_w)) * std::min(image->h, show_screen_h);
+}
+// The boat and the car are drawn once per row, each at most a screen: within the limit whatever their size.
+static_assert((sea_bottom - (sea_top - sway_most)) / show_tile_min_h + 1 <=
+                  show_scene_max_pixels / (show_screen_w * show_screen_h),
+              "a sprite's row of blits stays under the scene's limit");
+
+// Whether a picture drawn once per tile of wave1's grid on `screen` keeps the scene's frame within its limit.
+bool scene_drawable(const SDL_Surface *image, const SDL_Surface *screen)
+{
+    const SDL_PixelFormat *f = image->format;
+    const SDL_PixelFormat *s = screen != nullptr ? screen->format : nullptr;
+    const bool copied = s != nullptr && f->BitsPerPixel == s->BitsPerPixel && f->Rmask == s->Rmask &&
+                        f->Gmask == s->Gmask && f->Bmask == s->Bmask && f->palette == nullptr;
+    const long long tiles = grid_rows(wave1->h) * grid_columns(wave1->w);
+    const long long work = tiles * on_screen(image) * (copied ? 1 : show_convert_cost);
+    if (work > show_scene_max_pixels) {
+        // One line of at most the 127 characters SDL 1.2 keeps.
+        set_reason(
+            "%dx%d pixels drawn %lld times a frame over %dx%d tiles%s: work of %lld, over the limit of %lld",
+            image->w, image->h, tiles, wave1->w, wave1->h, copied ? "" : ", converted", work,
+            show_scene_max_pixels);
+        return false;
+    }
+    return true;
+}
+
 // Magenta, the sprites' transparent colour, in an image's own pixel format.
 Uint32 magentakey(const SDL_Surface *image)
 {
@@ -418,7 +460,6 @@ const char *demo_text(int n)
 
 int init_demo(SDL_Surface *screen)
 {
-    (void)screen;
 
     // Load every file before giving up, so that each missing one is named.
     int failed = 0;
@@ -434,6 +475,16 @@ int init_demo(SDL_Surface *screen)
         }
         if (*handle == nullptr && needed) {
             fprintf(stderr, "Unable to load image %s: %s\n", name, SDL_GetError());
+            failed++;
+        }
+    }
+    // The pictures drawn once per tile, with the tile they are drawn over.
+    for (const int i : {show_image_map, show_image_beer}) {
+        SDL_Surface **handle = image_handles.at[i];
+        if (*handle != nullptr && wave1 != nullptr && !scene_drawable(*handle, screen)) {
+            fprintf(stderr, "Unable to load image %s: %s\n", show_image_files[i], SDL_GetError());
+            SDL_FreeSurface(*handle);
+            *handle = nullptr;
             failed++;
         }
     }

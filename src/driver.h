@@ -10,10 +10,12 @@
 // exit with, after the help, the version or the usage has been printed.
 int read_options(int argc, char *argv[], Uint32 *mode_flags);
 
-// Makes SIGINT and SIGTERM end the program whatever it is doing: in the frame loop they are a quit; at any
-// other moment, and should the shutdown after them not finish, the process ends with status 0 two seconds
-// later; a second one, or one during SDL's shutdown, ends it at once. Called before SDL starts, which then
-// keeps these handlers instead of its own. Windows keeps SDL's; a browser's page has no signals.
+// Makes SIGINT, SIGTERM and SIGHUP end the program whatever it is doing: in the frame loop they are a quit;
+// at any other moment, and should the shutdown after them not finish, the process ends with status 0 two
+// seconds later; a second one, or one during SDL's shutdown, ends it at once. A write to a closed pipe fails
+// instead of ending the process (SIGPIPE is ignored), and standard output is unbuffered, so that what was
+// printed is out however the process ends. Called before SDL starts, which then keeps these handlers
+// instead of its own. Windows keeps SDL's; a browser's page has no signals.
 void catch_quit_signals();
 
 // Shuts SDL down, its audio with it. Should that not finish within two seconds (SDL waits for its audio
@@ -35,7 +37,9 @@ void prefer_show_defaults();
 #if SHOW_X11_OR_WAYLAND
 // Unless the user has chosen SDL's video driver, makes sure that an X11 or Wayland display answers; without
 // one, says so with what to do and exits with status 2, where SDL would fall back to drawing the show as
-// text in the terminal or to showing it nowhere.
+// text in the terminal or to showing it nowhere. From here until open_screen has set the mode, the display
+// has ten seconds to answer, or the process ends with the same line and status; and an X server that goes
+// away later ends it with status 2 and a line that says so.
 void require_display();
 #endif
 

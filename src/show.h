@@ -48,5 +48,12 @@ inline constexpr long long show_image_max_bytes = 4LL * show_image_max_side * sh
 inline constexpr long long show_music_max_bytes = 64LL << 20;
 inline constexpr int show_tile_min_w = 40;
 inline constexpr int show_tile_min_h = 10;
+// The scene draws the map, and later the beer, once for every tile of that grid (at most 620 at the least
+// tile), each time as much of the picture as the screen can show: that work is held to 128 screens' worth a
+// frame, a pixel in the screen's own format counted once (a copy) and any other eight times (converted on
+// every blit, measured at five to ten times a copy), which keeps any data within these limits to about
+// twice the show's own length (its own map over the least tile: 110 screens of copies).
+inline constexpr int show_convert_cost = 8;
+inline constexpr long long show_scene_max_pixels = 128LL * show_screen_w * show_screen_h;
 
 #endif

@@ -14,6 +14,7 @@ constexpr Uint32 tag_wave = 0x45564157; // "WAVE"
 constexpr Uint32 tag_fmt = 0x20746D66;  // "fmt "
 constexpr Uint32 tag_fact = 0x74636166; // "fact"
 constexpr Uint32 tag_list = 0x5453494C; // "LIST"
+constexpr Uint32 tag_data = 0x61746164; // "data"
 constexpr Uint32 wav_fmt_bytes = 16;
 // AIFF and 8SVX files, which the mixer's own loader reads: the tags as the mixer reads them, little-endian.
 constexpr Uint32 tag_form = 0x4D524F46; // "FORM"
@@ -239,18 +240,31 @@ bool wav_usable(SDL_RWops *f)
         (word == tag_wave || (riff == tag_riff && read_word(f, &word) && word == tag_wave))) {
         Uint32 tag = 0;
         Uint32 length = 0;
-        while (read_word(f, &tag) && read_word(f, &length)) {
-            if (tag != tag_fact && tag != tag_list) {
-                if (tag == tag_fmt && length < wav_fmt_bytes) {
-                    SDL_SetError("WAV format chunk too short: %u of %u bytes", length, wav_fmt_bytes);
-                    usable = false;
-                } else if (tag == tag_fmt) {
-                    usable = wav_format_usable(f);
-                }
+        bool format_read = false;
+        while (usable && read_word(f, &tag) && read_word(f, &length)) {
+            const int body = SDL_RWtell(f);
+            // SDL 1.2.15 refuses a data chunk claiming more than the file holds, the layer's SDL2 plays what
+            // there is, but from 2^31 bytes on its length no longer fits the mixer's int and the mixer
+            // plays nothing: such a chunk is refused alike on both.
+            if (tag == tag_data && format_read && length > INT_MAX) {
+                SDL_SetError("WAV data chunk of %u bytes, over the %d a tune may claim", length, INT_MAX);
+                usable = false;
+            }
+            // Before the format, SDL steps over fact and LIST chunks only; after it, over any to the data.
+            if (tag == tag_data || (tag == tag_fmt && format_read) ||
+                (!format_read && tag != tag_fact && tag != tag_list && tag != tag_fmt)) {
                 break;
             }
+            if (tag == tag_fmt && length < wav_fmt_bytes) {
+                SDL_SetError("WAV format chunk too short: %u of %u bytes", length, wav_fmt_bytes);
+                usable = false;
+            } else if (tag == tag_fmt) {
+                usable = wav_format_usable(f);
+                format_read = true;
+            }
             // A length past what a seek takes is left for SDL to fail on.
-            if (length > INT_MAX || SDL_RWseek(f, static_cast<int>(length), RW_SEEK_CUR) < 0) {
+            if (body < 0 || length > INT_MAX ||
+                SDL_RWseek(f, static_cast<int>(body + static_cast<long long>(length)), RW_SEEK_SET) < 0) {
                 break;
             }
         }

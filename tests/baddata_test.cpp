@@ -179,6 +179,15 @@ std::function<void(const std::string &)> picture(const char *file, int w, int h)
     return [file, w, h](const std::string &dir) { write_file(dir + "/" + file, bmp_image(w, h, 16)); };
 }
 
+// A picture of the given size and depth in place of `file`, over the least wave tile, 40x10.
+std::function<void(const std::string &)> over_least_tile(const char *file, int w, int h, int bpp)
+{
+    return [file, w, h, bpp](const std::string &dir) {
+        write_file(dir + "/wave1.bsh", bmp_image(40, 10, 16));
+        write_file(dir + "/" + file, bmp_image(w, h, bpp));
+    };
+}
+
 // Rewrites the width and height in an image's header, the pixel rows left as they are.
 std::function<void(const std::string &)> claim_size(const char *file, int32_t w, int32_t h)
 {
@@ -339,6 +348,14 @@ std::vector<uint8_t> claims_4gib()
 {
     return wav_claiming(0xFFFFFFF0u);
 }
+std::vector<uint8_t> claims_2gib()
+{
+    return wav_claiming(0x80000000u);
+}
+std::vector<uint8_t> claims_under_2gib()
+{
+    return wav_claiming(0x7FFFFFFFu);
+}
 std::vector<uint8_t> tune_44100hz()
 {
     return wav_file(44100, 16, 2, 2.0);
@@ -426,6 +443,22 @@ const std::vector<Row> &rows()
         {"TileLowerThanTheLeast", "wave1.bsh",  picture("wave1.bsh", 1280, 9),  Outcome::Stops,
          Refuser::Program, "a wave tile of 1280x9 pixels, under the least of 40x10"},
         {"TileAtTheLeast",        "wave1.bsh",  picture("wave1.bsh", 40, 10),    Outcome::Runs},
+        // The map and the beer are drawn once per tile, 620 times a frame over the least tile: the pixels the
+        // screen shows of each, times the tiles, times 8 for a picture converted to the screen's 16 bits, are
+        // held to 128 screens (39,321,600). 4096x4096 at 32 bits made the show ten times its length.
+        {"SceneMapHugeOverTheLeastTile", "map.bmp", over_least_tile("map.bmp", 4096, 4096, 32), Outcome::Stops,
+         Refuser::Program, "4096x4096 pixels drawn 620 times a frame over 40x10 tiles, converted: work of 1523712000, "
+         "over the limit of 39321600"},
+        {"SceneBeerJustOverTheLimit", "beer.bmp", over_least_tile("beer.bmp", 252, 252, 16), Outcome::Stops,
+         Refuser::Program, "252x252 pixels drawn 620 times a frame over 40x10 tiles: work of 39372480, over the limit "
+         "of 39321600"},
+        {"SceneMapConvertedJustOverTheLimit", "map.bmp", over_least_tile("map.bmp", 89, 90, 24), Outcome::Stops,
+         Refuser::Program, "89x90 pixels drawn 620 times a frame over 40x10 tiles, converted: work of 39729600, over "
+         "the limit of 39321600"},
+        {"SceneMapConvertedAtTheLimit", "map.bmp", over_least_tile("map.bmp", 89, 89, 24), Outcome::Runs},
+        {"SceneBeerAtTheLimit",   "beer.bmp",   over_least_tile("beer.bmp", 251, 252, 16), Outcome::Runs},
+        // A huge map over the show's own tile is drawn five times a frame.
+        {"SceneMapHugeOverTheOwnTile", "map.bmp", picture("map.bmp", 4096, 4096), Outcome::Runs},
         {"ImageNegativeWidth",    "car.bsh",    claim_size("car.bsh", -160, 64),          Outcome::Stops},
         {"ImageZeroWidthTile",    "wave1.bsh",  claim_size("wave1.bsh", 0, 48),           Outcome::Stops},
         {"ImageZeroHeightTile",   "wave1.bsh",  claim_size("wave1.bsh", 640, 0),          Outcome::Stops},
@@ -486,8 +519,14 @@ const std::vector<Row> &rows()
          false, "SDL2 plays what there is of a cut data chunk", Outcome::Runs},
         {"MusicCutInData",        music,        cut(music, -100001),     Outcome::Silent, Refuser::Sdl, "",
          false, "SDL2 plays what there is of a cut data chunk", Outcome::Runs},
-        {"MusicClaims4GiB",       music,        replace(music, claims_4gib), Outcome::Silent, Refuser::Sdl, "",
-         false, "SDL2 loads what there is, and the mixer will not play that", Outcome::Silent},
+        // From 2^31 bytes on, the layer's SDL2 loads what there is and the mixer will not play it: refused
+        // alike on both; below that, the layer plays what there is.
+        {"MusicClaims4GiB",       music,        replace(music, claims_4gib), Outcome::Silent, Refuser::Program,
+         "WAV data chunk of 4294967280 bytes, over the 2147483647 a tune may claim"},
+        {"MusicClaims2GiB",       music,        replace(music, claims_2gib), Outcome::Silent, Refuser::Program,
+         "WAV data chunk of 2147483648 bytes, over the 2147483647 a tune may claim"},
+        {"MusicClaimsJustUnder2GiB", music,     replace(music, claims_under_2gib), Outcome::Silent, Refuser::Sdl, "",
+         false, "SDL2 plays what there is of a cut data chunk", Outcome::Runs},
         // SDL 1.2.15 reads the format's 16 bytes from however short a fmt chunk, past its memory.
         {"MusicFormatChunkShort", music,        replace(music, short_fmt_chunk), Outcome::Silent,
          Refuser::Program, "WAV format chunk too short: 2 of 16 bytes"},
@@ -997,3 +1036,73 @@ INSTANTIATE_TEST_SUITE_P(RefusedTunes, BadData, testing::ValuesIn(refused_tune_r
                          });
 
 } // namespace
+
+// ---- The scene's work a frame at the limit ----
+// The worst data the limit lets through, the least tile under a map and a beer at the most pixels allowed,
+// copied or converted: every frame's blits, counted by the spy and cut to the screen, stay within the
+// README's bound (128 screens of the map or beer a frame, an eighth of that when converted, and the rest of
+// the scene: the tiles, a screen at most, and a sprite per row).
+struct SceneWorkCase {
+    const char *name;
+    int bpp; // the map's and the beer's
+    int w;
+    int h;
+    double most_screens;  // pixels blitted in any frame, in screens
+    double least_screens; // and in the busiest frame at least, so that the limit is nearly reached (tiles
+                          // cut by the screen's edges count less than the limit reckons them)
+};
+
+void PrintTo(const SceneWorkCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class SceneWork : public testing::TestWithParam<SceneWorkCase> {};
+
+TEST_P(SceneWork, EveryFrameWithinTheBound)
+{
+    const SceneWorkCase &c = GetParam();
+    constexpr double screen = 640.0 * 480.0;
+    // Through the map's stage (frames 601 to 901) well into the beer's.
+    constexpr int frames_looked_at = 1200;
+    const std::string dir = copy_data_dir();
+    ASSERT_FALSE(dir.empty());
+    write_file(dir + "/wave1.bsh", bmp_image(40, 10, 16));
+    write_file(dir + "/map.bmp", bmp_image(c.w, c.h, c.bpp));
+    write_file(dir + "/beer.bmp", bmp_image(c.w, c.h, c.bpp));
+    DemoOptions opt;
+    opt.dir = dir;
+    opt.env["SPY_NODELAY"] = "1";
+    opt.env["SPY_DRAW"] = "1";
+    opt.env["SPY_QUIT_AT"] = std::to_string(frames_looked_at);
+    const DemoRun run = run_demo(opt);
+    remove_copy(dir);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    double frame = 0;
+    double busiest = 0;
+    int flips = 0;
+    for (const std::string &line : run.log) {
+        int w = 0;
+        int h = 0;
+        int x = 0;
+        int y = 0;
+        if (sscanf(line.c_str(), "blit %d %d %d %d", &w, &h, &x, &y) == 4) {
+            const int across = std::max(0, std::min(x + w, 640) - std::max(x, 0));
+            const int down = std::max(0, std::min(y + h, 480) - std::max(y, 0));
+            frame += static_cast<double>(across) * down;
+        } else if (line == "flip") {
+            busiest = std::max(busiest, frame / screen);
+            frame = 0;
+            flips++;
+        }
+    }
+    EXPECT_EQ(flips, frames_looked_at + 1);
+    EXPECT_LE(busiest, c.most_screens);
+    EXPECT_GE(busiest, c.least_screens);
+}
+
+INSTANTIATE_TEST_SUITE_P(AtTheLimit, SceneWork,
+                         testing::Values(SceneWorkCase{"Copied", 16, 251, 252, 128 + 2, 100},
+                                         SceneWorkCase{"Converted", 24, 89, 89, 128 / 8 + 2, 12}),
+                         [](const testing::TestParamInfo<SceneWorkCase> &info) { return info.param.name; });

@@ -2,6 +2,8 @@
 // of a frame the spy holds on screen; and a PulseAudio server of the test's own, its null sink recorded.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <SDL.h>
 
 #include <cmath>
@@ -10,6 +12,7 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -458,6 +461,68 @@ TEST_F(Desktop, WindowShowsTheFrameOneToOne)
     EXPECT_TRUE(all.x < r.x && all.y < r.y) << "nothing around the window: " << all;
     EXPECT_EQ(shot.at(0, 0), 0) << "the window covers the desktop";
 }
+
+// Full screen on an X server with no window manager (a kiosk or xinit session), or one whose window manager
+// died and left its hints on the root: the whole frame, 1:1, on the black root, on both SDLs. The layer's
+// SDL2 leaves it to a window manager to make a window full screen, and without one showed a 640x480 corner
+// of the picture scaled to fill the screen.
+enum class NoManager {
+    never, // a server of its own that no window manager has ever managed
+    died,  // openbox killed (SIGKILL), its hints left behind
+};
+
+class DesktopUnmanaged : public Desktop, public testing::WithParamInterface<NoManager> {
+  protected:
+    void TearDown() override
+    {
+        other_client.reset();
+        Desktop::TearDown();
+    }
+
+    // A connection of the test's own to the server, closed before the server stops.
+    std::unique_ptr<void, int (*)(void *)> other_client{nullptr, nullptr};
+};
+
+TEST_P(DesktopUnmanaged, FullScreenShowsTheWholeFrameOneToOne)
+{
+    if (GetParam() == NoManager::never) {
+        stop(desk.wm);
+        stop(desk.xvfb);
+        const std::string desk_screen = std::to_string(desk_w) + "x" + std::to_string(desk_h) + "x24";
+        desk.display = start_xvfb(&desk.xvfb, desk_screen.c_str());
+        ASSERT_GE(desk.display, 0) << "Xvfb did not start";
+    } else {
+        // Another client keeps the server from resetting, which would clear the root, when openbox goes.
+        void *xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(xlib, nullptr) << dlerror();
+        const auto open_display = reinterpret_cast<void *(*)(const char *)>(dlsym(xlib, "XOpenDisplay"));
+        const auto close_display = reinterpret_cast<int (*)(void *)>(dlsym(xlib, "XCloseDisplay"));
+        ASSERT_TRUE(open_display != nullptr && close_display != nullptr);
+        other_client = std::unique_ptr<void, int (*)(void *)>(open_display(screen().c_str()), close_display);
+        ASSERT_NE(other_client.get(), nullptr);
+        ASSERT_EQ(kill(desk.wm, SIGKILL), 0);
+        waitpid(desk.wm, nullptr, 0);
+        const std::string hints = output_of("xprop -display " + screen() + " -root _NET_SUPPORTING_WM_CHECK");
+        ASSERT_NE(hints.find("window id"), std::string::npos) << "openbox left no hints: " << hints;
+    }
+    desk.wm = -1;
+    ASSERT_EQ(show_held_frame({}, nullptr), "");
+    const Picture shot = settled_screenshot(GetParam() == NoManager::never ? "full-no-wm" : "full-wm-died");
+    const DemoRun run = release();
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(shot.w, desk_w) << "no screenshot";
+    const Rect r = lit_area(shot);
+    ASSERT_EQ(r.w, show_w) << "the picture is " << r;
+    ASSERT_EQ(r.h, show_h) << "the picture is " << r;
+    const Likeness l = compare(shot, r, frame);
+    EXPECT_EQ(l.mismatched, 0) << "first at " << l.first_miss;
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktop, DesktopUnmanaged, testing::Values(NoManager::never, NoManager::died),
+                         [](const testing::TestParamInfo<NoManager> &info) {
+                             return std::string(info.param == NoManager::never ? "NeverManaged"
+                                                                               : "ManagerDied");
+                         });
 
 // ---------------------------------------------------------------------------------------------------------
 // The sound server: PulseAudio with one null sink at the mixer's own rate and format, reached through a unix

@@ -3,12 +3,25 @@
 
 #include <SDL.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "run_demo.h"
 #include "show.h"
 #include "x_server.h"
+
+// Whether this build, and so the program it tests, runs under AddressSanitizer.
+#if defined(__SANITIZE_ADDRESS__)
+#define DRIVER_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DRIVER_TEST_ASAN 1
+#endif
+#endif
+#ifndef DRIVER_TEST_ASAN
+#define DRIVER_TEST_ASAN 0
+#endif
 
 namespace {
 
@@ -339,6 +352,116 @@ TEST(SpyHold, AHoldNothingLetsGoEndsTheRunAsATimeOut)
     // Frame 2 was never shown: what a test looks at while a hold lasts is the held frame or nothing.
     EXPECT_EQ(run.count("flip"), 2);
     std::filesystem::remove_all(dir);
+}
+
+// Standard output that cannot be written: a full disk, or a pipe whose reader has gone (`vorkelz | true`).
+// The help or the version that cannot be written is the command line's failure, with the reason (into a
+// closed pipe they end by SIGPIPE, as any command's text does); the show plays on to its end and shuts SDL
+// down, its progress text failing to print instead of ending the process.
+enum class Output { full_disk, closed_pipe };
+
+struct OutputCase {
+    const char *name;
+    std::vector<std::string> args;
+    Output output;
+    int status;
+    std::string err;
+    int flips;
+};
+
+void PrintTo(const OutputCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class DriverOutput : public testing::TestWithParam<OutputCase> {};
+
+TEST_P(DriverOutput, FailsOnlyWhereThePrintIsTheWork)
+{
+    const OutputCase &c = GetParam();
+    DemoOptions opt = quick({});
+    opt.args = c.args;
+    opt.out_to = c.output == Output::full_disk ? "/dev/full" : "";
+    opt.out_unread = c.output == Output::closed_pipe;
+    const DemoRun run = run_demo(opt);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.count("flip"), c.flips);
+    if (c.flips > 0) {
+        EXPECT_EQ(run.log, run_log(whole_show()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Driver, DriverOutput,
+    testing::Values(OutputCase{"HelpOnAFullDisk",
+                               {"--help"},
+                               Output::full_disk,
+                               4,
+                               "vorkelz: couldn't write the help: No space left on device\n",
+                               0},
+                    OutputCase{"VersionOnAFullDisk",
+                               {"--version"},
+                               Output::full_disk,
+                               4,
+                               "vorkelz: couldn't write the version: No space left on device\n",
+                               0},
+                    OutputCase{"ShowIntoAClosedPipe", {}, Output::closed_pipe, 255, "", show_frames},
+                    OutputCase{"ShowOnAFullDisk", {}, Output::full_disk, 255, "", show_frames}),
+    [](const testing::TestParamInfo<OutputCase> &info) { return std::string(info.param.name); });
+
+// Low memory: under every limit of address space from where the program starts at all to where the whole
+// show plays, out of memory is a refusal with its reason and a status of the program's own, never an abort.
+// The tune refused for want of memory leaves the show silent; an image refused ends it with status 3.
+TEST(DriverLowMemory, RefusesWithItsReasonUnderEveryLimit)
+{
+#if DRIVER_TEST_ASAN
+    GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit under a limit of address space";
+#endif
+    // The limits tried, in bytes: from below where the libraries load to above where the whole show plays
+    // (about 40 to 55 MB on either SDL), every half megabyte.
+    constexpr rlim_t least = 30 << 20;
+    constexpr rlim_t most = 80 << 20;
+    constexpr rlim_t step = 512 << 10;
+    const std::string tune_refused = "Unable to load WAV file: music.wav: out of memory\n";
+    int started = 0;
+    bool silent = false;
+    bool played = false;
+    for (rlim_t limit = least; limit <= most && !played; limit += step) {
+        SCOPED_TRACE("address space " + std::to_string(limit >> 10) + " KiB");
+        DemoOptions opt = quick({
+            {"SPY_QUIT_AT", "2"}
+        });
+        opt.args = {"--window"};
+        opt.address_space = limit;
+        const DemoRun run = run_demo(opt);
+        EXPECT_EQ(run.signal, 0) << run.err;
+        EXPECT_EQ(run.err.find("terminate called"), std::string::npos) << run.err;
+        // The dynamic loader's own refusal, before the program runs.
+        if (run.status == 127 && run.err.find("error while loading shared libraries") != std::string::npos) {
+            continue;
+        }
+        started++;
+        // The dummy output is in force, and the system refused what SDL asked (a thread, memory): no
+        // advice on outputs can help.
+        EXPECT_EQ(run.err.find("SDL_AUDIODRIVER="), std::string::npos) << run.err;
+        EXPECT_TRUE(run.status >= 0 && run.status <= 3) << run.status << ": " << run.err;
+        if (run.status == 3) {
+            std::istringstream lines(run.err);
+            for (std::string line; std::getline(lines, line);) {
+                EXPECT_EQ(line.rfind("Unable to load image ", 0), 0u) << line;
+            }
+        }
+        if (run.status == 0) {
+            EXPECT_EQ(run.log.back(), "sdl_quit");
+            silent = silent || run.out.find(tune_refused) != std::string::npos;
+            played = run.out == "MoimoiStarting...";
+        }
+    }
+    EXPECT_GT(started, 0) << "the program never started under " << (most >> 20) << " MiB";
+    EXPECT_TRUE(silent) << "no limit left the tune alone without its memory";
+    EXPECT_TRUE(played) << "the show did not play under " << (most >> 20) << " MiB";
 }
 
 } // namespace

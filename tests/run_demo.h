@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -53,6 +54,10 @@ struct DemoOptions {
     std::string exe = DEMO_EXE;
     std::vector<std::string> args; // after the invocation name
     bool unprivileged = false;     // run as unprivileged_id when the tests run as root (see hand_over)
+    std::string out_to;            // a file standard output is written to ("/dev/full"), or "": collected
+    bool out_unread = false;       // standard output a pipe whose reader has gone, so every write to it fails
+    rlim_t address_space = 0;      // the program's limit of address space in bytes (RLIMIT_AS), 0 for none
+    rlim_t open_files = 0;         // the program's limit of open files (RLIMIT_NOFILE), 0 for the test's own
 };
 
 // The user and group (nobody, nogroup) that permission cases run as when the tests run as root, who reads
@@ -312,8 +317,13 @@ inline DemoChild start_demo(const DemoOptions &opt = DemoOptions())
 
     int outpipe[2];
     int errpipe[2];
-    if (pipe(outpipe) != 0 || pipe(errpipe) != 0) {
+    int unread[2] = {-1, -1};
+    if (pipe(outpipe) != 0 || pipe(errpipe) != 0 || (opt.out_unread && pipe(unread) != 0)) {
         return child;
+    }
+    // Closed before the program starts, so that even its first write finds no reader.
+    if (unread[0] >= 0) {
+        close(unread[0]);
     }
     const pid_t pid = fork();
     if (pid == 0) {
@@ -329,8 +339,33 @@ inline DemoChild start_demo(const DemoOptions &opt = DemoOptions())
         dup2(errpipe[1], 2);
         close(outpipe[0]);
         close(errpipe[0]);
+        if (unread[1] >= 0) {
+            dup2(unread[1], 1);
+        } else if (!opt.out_to.empty()) {
+            const int out = open(opt.out_to.c_str(), O_WRONLY);
+            if (out < 0 || dup2(out, 1) < 0) {
+                _exit(124);
+            }
+            close(out);
+        }
         const int devnull = open("/dev/null", O_RDONLY);
         dup2(devnull, 0);
+        // Only the three standard descriptors are the program's, which a limit of open files counts.
+        for (const int fd : {outpipe[1], errpipe[1], unread[1], devnull}) {
+            if (fd > 2) {
+                close(fd);
+            }
+        }
+        // Under a limit of open files, none of the test's own may count against it.
+        if (opt.open_files > 0) {
+            close_range(3, ~0U, 0);
+        }
+        const rlimit space = {opt.address_space, opt.address_space};
+        const rlimit files = {opt.open_files, opt.open_files};
+        if ((opt.address_space > 0 && setrlimit(RLIMIT_AS, &space) != 0) ||
+            (opt.open_files > 0 && setrlimit(RLIMIT_NOFILE, &files) != 0)) {
+            _exit(123);
+        }
         if (chdir(opt.dir.c_str()) != 0) {
             _exit(126);
         }
@@ -339,6 +374,9 @@ inline DemoChild start_demo(const DemoOptions &opt = DemoOptions())
     }
     close(outpipe[1]);
     close(errpipe[1]);
+    if (unread[1] >= 0) {
+        close(unread[1]);
+    }
     child.pid = pid;
     child.out_fd = outpipe[0];
     child.err_fd = errpipe[0];

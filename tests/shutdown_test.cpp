@@ -1,5 +1,5 @@
-// The real program's end under faults: a sound server that freezes or dies under it, SIGINT and SIGTERM at
-// start-up, in play and in shutdown, and a sound server that is not there.
+// The real program's end under faults: a sound server that freezes or dies under it, SIGINT, SIGTERM and
+// SIGHUP at start-up, in play and in shutdown, and a sound server that is not there.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -62,6 +62,10 @@ const EndCase end_cases[] = {
     {"SigintInPlay",                      Server::FrozenInPlay,      SIGINT,  Moment::Play,     status_quit,      -1},
     {"SigtermInShutdown",                 Server::FrozenInPlay,      SIGTERM, Moment::Shutdown, status_show_over, show_frames},
     {"SigintInShutdown",                  Server::FrozenInPlay,      SIGINT,  Moment::Shutdown, status_show_over, show_frames},
+    // The terminal closed: a quit as above, SDL shut down.
+    {"SighupInStartUp",                   Server::FrozenBeforeStart, SIGHUP,  Moment::StartUp,  status_quit,      0},
+    {"SighupInPlay",                      Server::FrozenInPlay,      SIGHUP,  Moment::Play,     status_quit,      -1},
+    {"SighupInShutdown",                  Server::FrozenInPlay,      SIGHUP,  Moment::Shutdown, status_show_over, show_frames},
 };
 // clang-format on
 
@@ -148,9 +152,11 @@ TEST_P(ProgramEnd, ExitsWithItsStatus)
     EXPECT_FALSE(run.timed_out) << "still running after " << case_timeout_s << " s";
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.status, c.status) << run.err;
-    // Ended in its start-up, the process has not flushed its progress texts.
+    // Ended in its start-up, the process keeps what it had printed: the second text may not be out yet.
     if (c.at != Moment::StartUp) {
         EXPECT_EQ(run.out, "MoimoiStarting...");
+    } else {
+        EXPECT_TRUE(run.out == "Moimoi" || run.out == "MoimoiStarting...") << run.out;
     }
     if (c.flips >= 0) {
         EXPECT_EQ(run.count("flip"), c.flips);
@@ -162,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, ProgramEnd, testing::ValuesIn(end_cases),
 
 // The sound server the user's settings name is not there. Classic SDL finds no audio device and the program
 // ends with status 1; the layer over SDL2 cannot start its audio at all and the show runs silent. Either
-// way standard error says what to do.
+// way standard error says what to do, never naming the output already set.
 TEST(NoServer, SaysWhatToDo)
 {
     const std::string dir = make_temp_dir();
@@ -182,14 +188,13 @@ TEST(NoServer, SaysWhatToDo)
         EXPECT_EQ(run.count("flip"), show_frames);
         EXPECT_EQ(run.out.rfind("MoimoiStarting...Unable to initialize SDL: ", 0), 0u) << run.out;
         EXPECT_EQ(run.err,
-                  "No sound device to play it on, so the show runs silent: set SDL_AUDIODRIVER=pulse or "
-                  "alsa to pick another output, or SDL_AUDIODRIVER=dummy to watch it silent without "
-                  "this message\n");
+                  "No sound device to play it on, so the show runs silent: set SDL_AUDIODRIVER=alsa to "
+                  "pick another output, or SDL_AUDIODRIVER=dummy to watch it silent without this message\n");
     } else {
         EXPECT_EQ(run.status, status_audio);
         EXPECT_EQ(run.out.rfind("MoimoiStarting...Unable to initialize audio: ", 0), 0u) << run.out;
         EXPECT_EQ(run.err, "No sound device to play it on: set SDL_AUDIODRIVER=dummy to watch it silent, or "
-                           "SDL_AUDIODRIVER=pulse or alsa to pick another output\n");
+                           "SDL_AUDIODRIVER=alsa to pick another output\n");
     }
 }
 

@@ -618,7 +618,14 @@ TEST(Subtitles, BurntInTheyLieInTheTopBandClearOfTheStory)
 // captions files beside the videos as they are written, and no configuration but the options given.
 bool mpv_frame(const std::string &file, const std::string &options, std::string &rgb)
 {
-    const std::string shot = VIDEO_DIR "/mpv-frame.rgb";
+    // A file of this call's own: the tests that call it may run side by side.
+    std::string made = (std::filesystem::temp_directory_path() / "mpv-frame-XXXXXX").string();
+    const int fd = mkstemp(made.data());
+    if (fd < 0) {
+        return false;
+    }
+    close(fd);
+    const std::string shot = made;
     std::string out;
     const bool ok =
         capture("mpv --no-config --really-quiet --no-audio --start=" + std::to_string(caption_at_s) +
@@ -700,24 +707,42 @@ testing::AssertionResult vlc_frame(const std::string &dir, const std::string &vi
     return testing::AssertionFailure() << "VLC " << options << " " << video << " gave no stream:\n" << said;
 }
 
+// A directory for VLC, who runs as nobody, holding copies of the MP4, the archive and the captions file:
+// under the system's temporary directory, which nobody can enter wherever the tree lies (root's home at mode
+// 700, a mktemp -d directory), of the test's own, and removed however the test ends; null if it could not be
+// made.
+using VlcDir = std::unique_ptr<std::string, void (*)(std::string *)>;
+
+VlcDir vlc_copies()
+{
+    VlcDir none(nullptr, [](std::string *) {});
+    std::string dir = (std::filesystem::temp_directory_path() / "vlc-test-XXXXXX").string();
+    if (mkdtemp(dir.data()) == nullptr) {
+        return none;
+    }
+    VlcDir made(new std::string(dir), [](std::string *d) {
+        std::filesystem::remove_all(*d);
+        delete d;
+    });
+    std::filesystem::permissions(dir, std::filesystem::perms::all);
+    for (const std::string &file :
+         {captioned_cases[0].file, captioned_cases[std::size(captioned_cases) - 1].file,
+          std::string(captions)}) {
+        std::filesystem::copy_file(file, dir + "/" + std::filesystem::path(file).filename().string());
+    }
+    return made;
+}
+
 TEST(Subtitles, VlcShowsNoneUnaskedAndTheArchivesOnTopWhenTurnedOn)
 {
     if (system("command -v cvlc >/dev/null") != 0) {
         GTEST_SKIP() << "VLC is not installed";
     }
-    // Under the system's temporary directory, which nobody can enter wherever the tree lies (root's home at
-    // mode 700, a mktemp -d directory).
-    std::string dir = (std::filesystem::temp_directory_path() / "vlc-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(dir.data()), nullptr);
-    // Removed however the test ends.
-    const std::unique_ptr<std::string, void (*)(std::string *)> removed(
-        &dir, [](std::string *d) { std::filesystem::remove_all(*d); });
-    std::filesystem::permissions(dir, std::filesystem::perms::all);
+    const VlcDir vlc_dir = vlc_copies();
+    ASSERT_NE(vlc_dir, nullptr);
+    const std::string &dir = *vlc_dir;
     const Captioned &mp4 = captioned_cases[0];
     const Captioned &archive = captioned_cases[std::size(captioned_cases) - 1];
-    for (const std::string &file : {mp4.file, archive.file, captions}) {
-        std::filesystem::copy_file(file, dir + "/" + std::filesystem::path(file).filename().string());
-    }
     const size_t frame_bytes = static_cast<size_t>(screen_w) * screen_h * 3;
     // Captions off: none of the file's and no file's loaded by name (--no-spu alone leaves those on).
     const std::string no_captions = "--no-spu --no-sub-autodetect-file";
@@ -818,13 +843,9 @@ TEST(Subtitles, TheReadmeSaysWhereMpvAndVlcDrawThem)
     }
     const Captioned &mp4 = captioned_cases[0];
     const Captioned &archive = captioned_cases[std::size(captioned_cases) - 1];
-    const std::string dir = VIDEO_DIR "/readme-captions";
-    std::filesystem::remove_all(dir);
-    ASSERT_TRUE(std::filesystem::create_directory(dir));
-    std::filesystem::permissions(dir, std::filesystem::perms::all);
-    for (const std::string &file : {mp4.file, archive.file, captions}) {
-        std::filesystem::copy_file(file, dir + "/" + std::filesystem::path(file).filename().string());
-    }
+    const VlcDir vlc_dir = vlc_copies();
+    ASSERT_NE(vlc_dir, nullptr);
+    const std::string &dir = *vlc_dir;
     const std::string vtt = std::filesystem::path(captions).filename().string();
     const size_t frame_bytes = static_cast<size_t>(screen_w) * screen_h * 3;
     struct Shown {
@@ -867,7 +888,6 @@ TEST(Subtitles, TheReadmeSaysWhereMpvAndVlcDrawThem)
             }
         }
     }
-    std::filesystem::remove_all(dir);
 }
 
 TEST(Preview, ShowsTheThreeStagesFrameForFrame)

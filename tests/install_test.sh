@@ -205,7 +205,10 @@ check_menu_entry()
         AUDIODEV="$nosound/none" timeout 120 $(exec_argv "$(sed -n 1p "$work/execs" | cut -f 2)")) \
         </dev/null >>"$nosound/session.log" 2>&1 || status=$?
     expect "$status" 1 "started from the menu without a sound device: status ($(cat "$nosound/session.log"))"
-    grep -q '^MoimoiStarting\.\.\.Unable to initialize audio: .' "$nosound/session.log" ||
+    # The program's output is unbuffered, so the sound libraries' own words may come between its lines.
+    grep -q '^MoimoiStarting\.\.\.' "$nosound/session.log" ||
+        fail "no progress text in the session's log: $(cat "$nosound/session.log")"
+    grep -q 'Unable to initialize audio: .' "$nosound/session.log" ||
         fail "no console line for the device in the session's log: $(cat "$nosound/session.log")"
     grep -qx 'No sound device to play it on: set SDL_AUDIODRIVER=dummy to watch it silent, or SDL_AUDIODRIVER=pulse or alsa to pick another output' \
         "$nosound/session.log" || fail "no advice in the session's log: $(cat "$nosound/session.log")"

@@ -54,9 +54,6 @@ class RealKeys : public testing::Test {
             finish_demo(demo);
         }
         stop(xvfb);
-        if (!suppressions.empty()) {
-            std::filesystem::remove_all(suppressions);
-        }
     }
 
     // Runs an X client on the test's display, bounded in time; its exit status.
@@ -90,7 +87,6 @@ class RealKeys : public testing::Test {
     pid_t xvfb = -1;
     int display = -1;
     DemoChild demo;
-    std::string suppressions; // the directory of LeakSanitizer's list for the demo
 };
 
 TEST_F(RealKeys, SpaceSlowsBackspaceSpeedsEscapeEnds)
@@ -98,9 +94,8 @@ TEST_F(RealKeys, SpaceSlowsBackspaceSpeedsEscapeEnds)
     DemoOptions opt;
     opt.env["SDL_VIDEODRIVER"] = "x11";
     opt.env["DISPLAY"] = ":" + std::to_string(display);
-    // In a sanitizer build, Xlib's own strings left at exit are not the program's leaks.
-    suppressions = make_temp_dir();
-    opt.env["LSAN_OPTIONS"] = lsan_options_for_x(suppressions);
+    // In a sanitizer build, the libraries' own memory left at exit is not the program's leaks.
+    opt.env["LSAN_OPTIONS"] = lsan_options_for_x();
     opt.timeout_s = 90;
     demo = start_demo(opt);
     ASSERT_GT(demo.pid, 0);
@@ -235,7 +230,7 @@ TEST_P(NoDisplay, SaysWhatToDo)
     opt.unset = {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"};
     // No cookie unless the case gives one: the user's own must not let the show in.
     opt.env["XAUTHORITY"] = dir + "/none";
-    opt.env["LSAN_OPTIONS"] = lsan_options_for_x(dir);
+    opt.env["LSAN_OPTIONS"] = lsan_options_for_x();
     opt.env["SPY_KEYS"] = "escape@3";
     for (const auto &[name, value] : c.env) {
         opt.env[name] = filled(value);

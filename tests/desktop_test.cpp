@@ -268,7 +268,7 @@ class Desktop : public testing::Test {
         opt.env["SPY_RELEASE"] = dir + "/release";
         // Escape, held once the frame is let go, ends the show a frame later.
         opt.env["SPY_KEYS"] = "escape@" + std::to_string(held_frame + 2);
-        opt.env["LSAN_OPTIONS"] = lsan_options_for_x(dir);
+        opt.env["LSAN_OPTIONS"] = lsan_options_for_x();
         // The case's scale method or none: the show inherits this process's environment, which may hold one.
         unsetenv("SDL12COMPAT_SCALE_METHOD");
         if (scale != nullptr) {

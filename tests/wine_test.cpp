@@ -396,7 +396,9 @@ class WineDesktop : public WineZip {
             for (const std::string &arg : opt.args) {
                 line += arg + " ";
             }
-            opt.args = {"cmd", "/c", line + "& echo %ERRORLEVEL%"};
+            // cmd expands %ERRORLEVEL% when it reads the line, before the program has run (as Windows'
+            // cmd and Wine 10's do); !ERRORLEVEL!, with delayed expansion on, when the echo runs.
+            opt.args = {"cmd", "/v:on", "/c", line + "& echo !ERRORLEVEL!"};
         }
         opt.env["WINEPREFIX"] = WINE_PREFIX;
         opt.env["WINEDEBUG"] = "-all";
@@ -615,7 +617,7 @@ TEST_P(WineStatus, EndsWithItsStatusAndSaysWhy)
     if (c.escape) {
         output_of(xdotool() + " keyup Escape");
     }
-    // %ERRORLEVEL% as cmd has it from the program: what a batch file or a launcher sees, all of the exit
+    // ERRORLEVEL as cmd has it from the program: what a batch file or a launcher sees, all of the exit
     // code where Wine's own status for Linux keeps only its low 8 bits. cmd's echo writes it last, right
     // after what the program printed, which ends in a line end or in "..."; before it, that text, on cmd's
     // own output or error, as the Command Prompt shows them.

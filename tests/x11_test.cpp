@@ -87,7 +87,7 @@ class RealKeys : public testing::Test {
     XDesktop desk;
     const int &display = desk.display;
     DemoChild &demo = desk.demo;
-    std::string dir; // LeakSanitizer's list for the demo
+    std::string dir; // the hold's release files
 };
 
 TEST_F(RealKeys, SpaceSlowsBackspaceSpeedsEscapeEnds)
@@ -95,8 +95,8 @@ TEST_F(RealKeys, SpaceSlowsBackspaceSpeedsEscapeEnds)
     DemoOptions opt;
     opt.env["SDL_VIDEODRIVER"] = "x11";
     opt.env["DISPLAY"] = ":" + std::to_string(display);
-    // In a sanitizer build, Xlib's own strings left at exit are not the program's leaks.
-    opt.env["LSAN_OPTIONS"] = lsan_options_for_x(dir);
+    // In a sanitizer build, the libraries' own memory left at exit is not the program's leaks.
+    opt.env["LSAN_OPTIONS"] = lsan_options_for_x();
     opt.timeout_s = 90;
     // Held after its first frame until the test has its window, and three frames before its last until
     // Escape is down, so that however slowly the test goes, the show's own end cannot come first.
@@ -150,7 +150,7 @@ TEST_F(RealKeys, ServerKilledMidShow)
     DemoOptions opt;
     opt.env["SDL_VIDEODRIVER"] = "x11";
     opt.env["DISPLAY"] = ":" + std::to_string(display);
-    opt.env["LSAN_OPTIONS"] = lsan_options_for_x(dir);
+    opt.env["LSAN_OPTIONS"] = lsan_options_for_x();
     opt.args = {"--window"};
     demo = start_demo(opt);
     ASSERT_GT(demo.pid, 0);
@@ -342,7 +342,7 @@ TEST_P(NoDisplay, SaysWhatToDo)
     opt.unset = {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"};
     // No cookie unless the case gives one: the user's own must not let the show in.
     opt.env["XAUTHORITY"] = dir + "/none";
-    opt.env["LSAN_OPTIONS"] = lsan_options_for_x(dir);
+    opt.env["LSAN_OPTIONS"] = lsan_options_for_x();
     opt.env["SPY_KEYS"] = "escape@3";
     for (const auto &[name, value] : c.env) {
         opt.env[name] = filled(value);

@@ -478,14 +478,13 @@ inline int field(const std::string &report, const std::string &label)
     return at == std::string::npos ? -1 : atoi(report.c_str() + at + label.size());
 }
 
-// LSAN_OPTIONS for the demo on X in a sanitizer build, its list written into dir: Xlib's own strings left at
-// exit are not the program's leaks.
-inline std::string lsan_options_for_x(const std::string &dir)
+// LSAN_OPTIONS for the demo on X in a sanitizer build: the suite's list (tests/lsan.supp), which names the
+// leaks that Xlib, Mesa's GLX and SDL keep until exit, after whatever options the run was given.
+// LeakSanitizer reads one list, the last named, so a list of the test's own would drop the suite's.
+inline std::string lsan_options_for_x()
 {
-    const std::string list = dir + "/lsan.supp";
-    std::ofstream(list) << "leak:libX11.so\n";
     const char *lsan = getenv("LSAN_OPTIONS");
-    return (lsan != nullptr ? std::string(lsan) + ":" : "") + "suppressions=" + list;
+    return (lsan != nullptr ? std::string(lsan) + ":" : "") + "suppressions=" LSAN_SUPPRESSIONS;
 }
 
 #endif

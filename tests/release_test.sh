@@ -137,7 +137,9 @@ run_logged()
     log=$1
     what=$2
     shift 2
-    if ! "$@" >"$log" 2>&1; then
+    # Without the descriptors the test was handed or holds its locks on: apt, inside mmdebstrap, hands its
+    # hooks the lowest free one by number to a /bin/sh that takes only one digit.
+    if ! "$@" >"$log" 2>&1 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; then
         tail -n 40 "$log" >&2
         fail "Couldn't $what; the whole log is in $logs/${log##*/}"
     fi

@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <filesystem>
@@ -997,5 +998,81 @@ INSTANTIATE_TEST_SUITE_P(RefusedTunes, BadData, testing::ValuesIn(refused_tune_r
                          [](const testing::TestParamInfo<Row> &info) {
                              return std::string(info.param.name);
                          });
+
+// ---- Files that change or fail under the program (tests/sys_faults.c) ----
+
+struct SysFault {
+    const char *name;
+    const char *file;
+    const char *variable; // the fault's variable, naming the file
+    const char *logged;   // the fault's line in its log, once done
+    Outcome outcome;      // Stops or Silent
+    const char *reason;   // the program's reason after the file's name
+};
+
+void PrintTo(const SysFault &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+// clang-format off
+const SysFault sys_faults[] = {
+    // A regular file when looked at, a FIFO when opened: the open must not wait for a writer, and what was
+    // opened is looked at again.
+    {"ImageSwappedForAFifo", "boat.bsh",  "FAULTS_FIFO", "fifo boat.bsh",  Outcome::Stops,  "a FIFO, not a regular file"},
+    {"MusicSwappedForAFifo", music,       "FAULTS_FIFO", "fifo music.wav", Outcome::Silent, "a FIFO, not a regular file"},
+    // A read that fails part of the way through ends the reading: the file is refused, not read on.
+    {"ImageReadError",       "map.bmp",   "FAULTS_EIO",  "eio map.bmp",    Outcome::Stops,  "Input/output error"},
+    {"MusicReadError",       music,       "FAULTS_EIO",  "eio music.wav",  Outcome::Silent, "Input/output error"},
+};
+// clang-format on
+
+class FileFault : public testing::TestWithParam<SysFault> {};
+
+TEST_P(FileFault, RefusedAtOnceWithTheReason)
+{
+    const SysFault &c = GetParam();
+    const std::string dir = copy_data_dir();
+    ASSERT_FALSE(dir.empty());
+    const std::string logdir = make_temp_dir();
+    ASSERT_FALSE(logdir.empty());
+    const std::string log = logdir + "/faults.log";
+    std::string out = progress;
+    std::string err;
+    if (c.outcome == Outcome::Stops) {
+        err = std::string("Unable to load image ") + c.file + ": " + c.reason + "\n";
+    } else {
+        out = music_output(dir, c.reason);
+    }
+
+    DemoOptions opt;
+    opt.dir = dir;
+    opt.env["SPY_NODELAY"] = "1";
+    opt.env["LD_PRELOAD"] = std::string(SPY_LIB) + ":" + FAULTS_LIB;
+    opt.env[c.variable] = c.file;
+    opt.env["FAULTS_LOG"] = log;
+    // A whole show takes seconds without its waits; a program waiting on the FIFO would wait for ever.
+    opt.timeout_s = 60;
+    const DemoRun run = run_demo(opt);
+
+    const std::vector<std::string> done = read_lines(log);
+    EXPECT_EQ(std::count(done.begin(), done.end(), c.logged), 1) << "the fault was not done";
+    EXPECT_FALSE(run.timed_out) << "blocked on " << c.file;
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.out, out);
+    EXPECT_EQ(run.err, err);
+    if (c.outcome == Outcome::Stops) {
+        EXPECT_EQ(run.status, status_images);
+        EXPECT_EQ(run.count("flip"), 0);
+    } else {
+        EXPECT_EQ(run.status, status_show_over);
+        EXPECT_EQ(run.count("flip"), show_frames);
+    }
+    fs::remove_all(logdir);
+    remove_copy(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(SysFaults, FileFault, testing::ValuesIn(sys_faults),
+                         [](const testing::TestParamInfo<SysFault> &info) { return info.param.name; });
 
 } // namespace

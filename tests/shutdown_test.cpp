@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -307,6 +308,30 @@ TEST_F(GraceEnd, IsTwoSeconds)
             EXPECT_EQ(s, grace_s) << "an alarm of " << s << " s";
         }
         ASSERT_EQ(kill(server, SIGCONT), 0);
+    }
+}
+
+// A signal in play is a quit: the show ends after the frame it came in, not at the grace's alarm (held here,
+// so that only the quit can end it early), on a server that answers.
+TEST_F(GraceEnd, SignalInPlayEndsTheShow)
+{
+    const int signals[] = {SIGTERM, SIGINT};
+    const std::string log = dir + "/faults.log";
+    for (const int sig : signals) {
+        SCOPED_TRACE(strsignal(sig));
+        std::filesystem::remove(dir + "/release");
+        const DemoOptions opt = faulted_options(dir, log, true);
+        demo = start_demo(opt);
+        ASSERT_GT(demo.pid, 0);
+        ASSERT_TRUE(
+            wait_until([&] { return logged(demo, "hold " + std::to_string(held_frame)); }, patience_s));
+        kill(demo.pid, sig);
+        std::ofstream(opt.env.at("SPY_RELEASE")).put('\n');
+        const DemoRun run = finish_demo(demo);
+        EXPECT_FALSE(run.timed_out);
+        EXPECT_EQ(run.status, status_quit) << run.err;
+        // Frames 0 to held_frame, and the one the loop draws as it takes the quit.
+        EXPECT_EQ(run.count("flip"), held_frame + 2);
     }
 }
 

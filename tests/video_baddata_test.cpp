@@ -524,6 +524,31 @@ TEST(Recorder, WhenTheLastRenameFailsEveryOlderFileIsBack)
     }
 }
 
+TEST(Recorder, ARunOverOlderOutputsReplacesThemAndLeavesNothingElse)
+{
+    // The older files are kept aside in the working directory until every output is in place (hard links, or
+    // moved where links fail), then go with it.
+    for (const bool links : {true, false}) {
+        SCOPED_TRACE(links ? "hard links" : "no hard links");
+        const std::string out = make_temp_dir();
+        put_older(out, mp4_outputs);
+        std::map<std::string, std::string> env;
+        if (!links) {
+            env = {
+                {"LD_PRELOAD",     FAULTS_LIB},
+                {"FAULTS_NO_LINK", "1"       }
+            };
+        }
+        const DemoRun run = run_recorder(DATA_DIR, {"--mp4-only", out + "/show"}, env);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(entries(out), mp4_outputs);
+        for (const std::string &name : mp4_outputs) {
+            EXPECT_NE(file_text(out + "/" + name), "the older " + name + "\n") << name << " not replaced";
+        }
+        fs::remove_all(out);
+    }
+}
+
 TEST(Recorder, AnotherUsersLiveRecordingIsKept)
 {
     // A working directory named with the id of a live process that the recorder may not signal, another

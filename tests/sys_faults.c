@@ -9,7 +9,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdarg.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -29,17 +28,58 @@ static int eio_reads = 0;
 static int fifo_done = 0;
 static int rename_done = 0;
 
+/* The next definitions of the calls interposed, found when the library is loaded: the alarm is asked for
+ * in a signal handler, where dlsym may not be called. */
+typedef int (*open_fn)(const char *, int, ...);
+typedef int (*openat_fn)(int, const char *, int, ...);
+static open_fn next_open, next_open64;
+static openat_fn next_openat, next_openat64;
+static int (*next_close)(int);
+static ssize_t (*next_read)(int, void *, size_t);
+static unsigned (*next_alarm)(unsigned);
+static int (*next_rename)(const char *, const char *);
+static int (*next_link)(const char *, const char *);
+static int (*next_linkat)(int, const char *, int, const char *, int);
+
+__attribute__((constructor)) static void find_next(void)
+{
+    next_open = (open_fn)interpose_next(who, "open");
+    next_open64 = (open_fn)interpose_next(who, "open64");
+    next_openat = (openat_fn)interpose_next(who, "openat");
+    next_openat64 = (openat_fn)interpose_next(who, "openat64");
+    next_close = (int (*)(int))interpose_next(who, "close");
+    next_read = (ssize_t(*)(int, void *, size_t))interpose_next(who, "read");
+    next_alarm = (unsigned (*)(unsigned))interpose_next(who, "alarm");
+    next_rename = (int (*)(const char *, const char *))interpose_next(who, "rename");
+    next_link = (int (*)(const char *, const char *))interpose_next(who, "link");
+    next_linkat = (int (*)(int, const char *, int, const char *, int))interpose_next(who, "linkat");
+}
+
+/* Room for one line of the log, in bytes. */
+#define LOG_LINE_BYTES 4096
+
+/* Appends "what detail" as a line to the log, with calls safe in a signal handler. */
 static void log_line(const char *what, const char *detail)
 {
     const char *path = getenv("FAULTS_LOG");
     if (path == NULL) {
         return;
     }
-    /* Appended whole, by the real open: the program's own calls are the ones interposed. */
-    FILE *f = fopen(path, "a");
-    if (f != NULL) {
-        fprintf(f, "%s %s\n", what, detail);
-        fclose(f);
+    char line[LOG_LINE_BYTES];
+    const size_t a = strlen(what);
+    const size_t b = strlen(detail);
+    if (a + b + 2 > sizeof(line)) {
+        return;
+    }
+    memcpy(line, what, a);
+    line[a] = ' ';
+    memcpy(line + a + 1, detail, b);
+    line[a + 1 + b] = '\n';
+    const int fd = next_open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        const ssize_t written = write(fd, line, a + b + 2);
+        (void)written;
+        next_close(fd);
     }
 }
 
@@ -75,22 +115,15 @@ static int after_open(const char *path, int fd)
     return fd;
 }
 
-typedef int (*open_fn)(const char *, int, ...);
-typedef int (*openat_fn)(int, const char *, int, ...);
-
 #define OPEN_LIKE(name)                                                                                      \
     int name(const char *path, int flags, ...)                                                               \
     {                                                                                                        \
-        static open_fn next;                                                                                 \
-        if (next == NULL) {                                                                                  \
-            next = (open_fn)interpose_next(who, #name);                                                      \
-        }                                                                                                    \
         va_list args;                                                                                        \
         va_start(args, flags);                                                                               \
         const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(args, mode_t) : 0;                 \
         va_end(args);                                                                                        \
         before_open(AT_FDCWD, path);                                                                         \
-        return after_open(path, next(path, flags, mode));                                                    \
+        return after_open(path, next_##name(path, flags, mode));                                             \
     }
 OPEN_LIKE(open)
 OPEN_LIKE(open64)
@@ -98,16 +131,12 @@ OPEN_LIKE(open64)
 #define OPENAT_LIKE(name)                                                                                    \
     int name(int dirfd, const char *path, int flags, ...)                                                    \
     {                                                                                                        \
-        static openat_fn next;                                                                               \
-        if (next == NULL) {                                                                                  \
-            next = (openat_fn)interpose_next(who, #name);                                                    \
-        }                                                                                                    \
         va_list args;                                                                                        \
         va_start(args, flags);                                                                               \
         const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(args, mode_t) : 0;                 \
         va_end(args);                                                                                        \
         before_open(dirfd, path);                                                                            \
-        return after_open(path, next(dirfd, path, flags, mode));                                             \
+        return after_open(path, next_##name(dirfd, path, flags, mode));                                      \
     }
 OPENAT_LIKE(openat)
 OPENAT_LIKE(openat64)
@@ -124,22 +153,14 @@ int __open64_2(const char *path, int flags)
 
 int close(int fd)
 {
-    static int (*next)(int);
-    if (next == NULL) {
-        next = (int (*)(int))interpose_next(who, "close");
-    }
     if (fd == eio_fd) {
         eio_fd = -1;
     }
-    return next(fd);
+    return next_close(fd);
 }
 
 ssize_t read(int fd, void *buf, size_t n)
 {
-    static ssize_t (*next)(int, void *, size_t);
-    if (next == NULL) {
-        next = (ssize_t(*)(int, void *, size_t))interpose_next(who, "read");
-    }
     if (fd >= 0 && fd == eio_fd) {
         eio_reads++;
         if (eio_reads == 1 && n > EIO_FIRST_BYTES) {
@@ -150,7 +171,7 @@ ssize_t read(int fd, void *buf, size_t n)
             return -1;
         }
     }
-    return next(fd, buf, n);
+    return next_read(fd, buf, n);
 }
 
 ssize_t __read_chk(int fd, void *buf, size_t n, size_t room)
@@ -161,33 +182,32 @@ ssize_t __read_chk(int fd, void *buf, size_t n, size_t room)
 
 unsigned alarm(unsigned seconds)
 {
-    static unsigned (*next)(unsigned);
-    if (next == NULL) {
-        next = (unsigned (*)(unsigned))interpose_next(who, "alarm");
-    }
+    /* The seconds in decimal, written from the end. */
     char text[16];
-    snprintf(text, sizeof(text), "%u", seconds);
-    log_line("alarm", text);
+    char *at = text + sizeof(text) - 1;
+    *at = '\0';
+    unsigned left = seconds;
+    do {
+        *--at = (char)('0' + left % 10);
+        left /= 10;
+    } while (left > 0);
+    log_line("alarm", at);
     const char *hold = getenv("FAULTS_HOLD_ALARM");
     if (hold != NULL && strcmp(hold, "1") == 0) {
         return 0;
     }
-    return next(seconds);
+    return next_alarm(seconds);
 }
 
 int rename(const char *from, const char *to)
 {
-    static int (*next)(const char *, const char *);
-    if (next == NULL) {
-        next = (int (*)(const char *, const char *))interpose_next(who, "rename");
-    }
     if (!rename_done && names("FAULTS_RENAME", to)) {
         rename_done = 1;
         log_line("rename", to);
         errno = EIO;
         return -1;
     }
-    return next(from, to);
+    return next_rename(from, to);
 }
 
 /* Whether hard links are to fail. */
@@ -199,26 +219,18 @@ static int no_links(void)
 
 int link(const char *from, const char *to)
 {
-    static int (*next)(const char *, const char *);
-    if (next == NULL) {
-        next = (int (*)(const char *, const char *))interpose_next(who, "link");
-    }
     if (no_links()) {
         errno = EPERM;
         return -1;
     }
-    return next(from, to);
+    return next_link(from, to);
 }
 
 int linkat(int fromdir, const char *from, int todir, const char *to, int flags)
 {
-    static int (*next)(int, const char *, int, const char *, int);
-    if (next == NULL) {
-        next = (int (*)(int, const char *, int, const char *, int))interpose_next(who, "linkat");
-    }
     if (no_links()) {
         errno = EPERM;
         return -1;
     }
-    return next(fromdir, from, todir, to, flags);
+    return next_linkat(fromdir, from, todir, to, flags);
 }

@@ -139,20 +139,45 @@ def copy_tree(to):
         shutil.copy2(source, target, follow_symlinks=False)
 
 
+def failed_tests(output):
+    """The tests ctest's output lists as failed, by name."""
+    names = []
+    listing = False
+    for line in output.splitlines():
+        if line.startswith("The following tests FAILED:"):
+            listing = True
+        elif listing and " - " in line:
+            names.append(line.split(" - ", 1)[1].split(" ")[0])
+    return names
+
+
 def tests_pass(build, pattern, layer, jobs, log):
-    """Whether the tests matching `pattern` pass on classic SDL, and on the layer where one is given: the
-    SDL each failed on, or an empty list."""
+    """The tests matching `pattern` run on classic SDL, and on the layer where one is given: for each SDL
+    they failed on, its name and the tests that failed (an empty list when all passed)."""
     failed = []
     passes = [("classic", None)] + ([("layer", layer)] if layer else [])
     for name, libdir in passes:
         env = dict(os.environ)
         if libdir:
             env["LD_LIBRARY_PATH"] = libdir + (":" + env["LD_LIBRARY_PATH"] if env.get("LD_LIBRARY_PATH") else "")
-        status = run(["ctest", "--test-dir", build, "-R", pattern, "-j", str(jobs), "--output-on-failure"],
-                     log, env=env)
-        if status != 0:
-            failed.append(name)
+        cmd = ["ctest", "--test-dir", build, "-R", pattern, "-j", str(jobs), "--output-on-failure"]
+        done = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env)
+        output = done.stdout.decode(errors="replace")
+        with open(log, "a") as out:
+            out.write("$ " + " ".join(cmd) + "\n" + output)
+        if done.returncode != 0:
+            failed.append((name, failed_tests(output)))
     return failed
+
+
+def describe(failed):
+    """Which tests failed on which SDL, briefly: the first few by name."""
+    shown = 3
+    parts = []
+    for sdl, names in failed:
+        listed = ", ".join(names[:shown]) + (f" and {len(names) - shown} more" if len(names) > shown else "")
+        parts.append(f"{sdl}: {listed or 'ctest failed'}")
+    return "; ".join(parts)
 
 
 def main():
@@ -196,7 +221,7 @@ def main():
     for pattern in patterns:
         failed = tests_pass(build, pattern, args.layer, args.jobs, log)
         if failed:
-            print(f"Couldn't start: the tests {pattern} fail on the unchanged copy ({', '.join(failed)}): see "
+            print(f"Couldn't start: the tests {pattern} fail on the unchanged copy ({describe(failed)}): see "
                   f"{log}", file=sys.stderr)
             return 2
 
@@ -222,7 +247,7 @@ def main():
         seconds = time.monotonic() - started
         if failed:
             caught += 1
-            print(f"caught   {name} ({', '.join(failed)}; {seconds:.0f} s)", flush=True)
+            print(f"caught   {name} ({seconds:.0f} s; {describe(failed)})", flush=True)
         else:
             print(f"MISSED   {name} ({path}; {seconds:.0f} s)", flush=True)
     print(f"{caught} of {len(chosen)} mutants caught")

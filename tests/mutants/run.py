@@ -2,9 +2,10 @@
 """The mutation run: deliberate faults put one at a time into a scratch copy of the tree, each built and
 tested by the tests of its area, and whether the suite catches each.
 
-usage: tests/mutants/run.py [--layer LIBDIR] [--jobs N] [--work DIR] [--list] [NAME ...]
+usage: tests/mutants/run.py [--layer LIBDIR] [--jobs N] [--work DIR] [--source TREE] [--list] [NAME ...]
 
-Copies the tree's tracked files (as they are in the working tree) into a scratch directory, builds it there
+Copies the tree's tracked files (as they are in the working tree; with --source, another checkout's, such as
+an older commit's, to compare the counts) into a scratch directory, builds it there
 (-DDEMO_OUTPUTS=OFF), checks that the tests named below pass on the unchanged copy, then for each mutant (all,
 or those NAMEd) replaces its one passage in its file, builds, runs its tests and puts the file back. A mutant
 is caught when any of its tests fails, on classic SDL or, with --layer, on the compatibility layer found in
@@ -127,11 +128,11 @@ def run(cmd, log, env=None, cwd=None):
         return subprocess.call(cmd, stdout=out, stderr=subprocess.STDOUT, env=env, cwd=cwd)
 
 
-def copy_tree(to):
-    """The tracked files of the tree as the working tree has them, into `to`."""
-    names = subprocess.check_output(["git", "ls-files", "-z"], cwd=ROOT).decode().split("\0")
+def copy_tree(tree, to):
+    """The tracked files of `tree` as its working tree has them, into `to`."""
+    names = subprocess.check_output(["git", "ls-files", "-z"], cwd=tree).decode().split("\0")
     for name in filter(None, names):
-        source = os.path.join(ROOT, name)
+        source = os.path.join(tree, name)
         if not os.path.lexists(source):
             continue
         target = os.path.join(to, name)
@@ -187,6 +188,7 @@ def main():
     parser.add_argument("--jobs", type=int, default=4, help="build and test jobs (default 4)")
     parser.add_argument("--work", help="the scratch directory (default: a new one under the temporary "
                         "directory, removed at the end)")
+    parser.add_argument("--source", default=ROOT, help="the checkout to copy (default: this one)")
     parser.add_argument("--list", action="store_true", help="list the mutants and stop")
     parser.add_argument("names", nargs="*", help="only these mutants")
     args = parser.parse_args()
@@ -212,7 +214,7 @@ def main():
     print(f"Working in {work}; every command's output in {log}")
     if os.path.exists(tree):
         shutil.rmtree(tree)
-    copy_tree(tree)
+    copy_tree(os.path.abspath(args.source), tree)
     configure = ["cmake", "-S", tree, "-B", build, "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DDEMO_OUTPUTS=OFF"]
     if run(configure, log) != 0 or run(["cmake", "--build", build, "-j", str(args.jobs)], log) != 0:
         print(f"Couldn't build the unchanged copy: see {log}", file=sys.stderr)

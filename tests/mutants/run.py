@@ -137,7 +137,8 @@ def copy_tree(tree, to):
             continue
         target = os.path.join(to, name)
         os.makedirs(os.path.dirname(target), exist_ok=True)
-        shutil.copy2(source, target, follow_symlinks=False)
+        # New times: a build kept in --work from an earlier run is brought up to date with the copy.
+        shutil.copy(source, target, follow_symlinks=False)
 
 
 def failed_tests(output):

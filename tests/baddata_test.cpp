@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <filesystem>
@@ -1034,6 +1035,217 @@ INSTANTIATE_TEST_SUITE_P(RefusedTunes, BadData, testing::ValuesIn(refused_tune_r
                          [](const testing::TestParamInfo<Row> &info) {
                              return std::string(info.param.name);
                          });
+
+// ---- The header checks' arithmetic: sample sizes, block sizes, AIFF rates, OS/2 bitmap sizes ----
+
+// WAV encodings of plain samples besides PCM: IEEE floats, and the extensible header (here of floats: its
+// extra fields are their size, the valid bits, the channel mask and the format's GUID).
+constexpr uint32_t wav_float = 3;
+constexpr uint32_t wav_extensible = 0xFFFE;
+const std::vector<uint8_t> extensible_float = {22, 0, 32,   0, 3,    0, 0, 0,    3, 0,    0,    0,
+                                               0,  0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+
+// Stereo 12-bit samples, each in two bytes: in blocks of the 4 bytes a frame takes, and of 2.
+std::vector<uint8_t> tune_12_bits()
+{
+    return wav_formatted({wav_pcm, 2, mix_rate, 4, 12, {}});
+}
+std::vector<uint8_t> tune_12_bits_blocks_of_2()
+{
+    return wav_formatted({wav_pcm, 2, mix_rate, 2, 12, {}});
+}
+// Stereo 32-bit floats in blocks of 4 bytes, half a frame: plain, and in the extensible header. Written as
+// PCM, whose byte rate is a block's bytes per frame, then tagged.
+constexpr size_t wav_tag_at = 20;
+std::vector<uint8_t> tagged(uint32_t tag, const std::vector<uint8_t> &extra)
+{
+    std::vector<uint8_t> bytes = wav_formatted({wav_pcm, 2, mix_rate, 4, 32, extra});
+    bytes[wav_tag_at] = static_cast<uint8_t>(tag);
+    bytes[wav_tag_at + 1] = static_cast<uint8_t>(tag >> 8);
+    return bytes;
+}
+std::vector<uint8_t> tune_float_blocks_of_part_frames()
+{
+    return tagged(wav_float, {});
+}
+std::vector<uint8_t> tune_extensible_blocks_of_part_frames()
+{
+    return tagged(wav_extensible, extensible_float);
+}
+
+// An AIFF file's rate, an 80-bit float: sign and exponent (biased by 16383), then the mantissa with its top
+// bit set, big-endian; in aiff_file's output, where it lies.
+constexpr size_t aiff_rate_at = 28;
+std::vector<uint8_t> aiff_at(uint32_t hz)
+{
+    int top = 31;
+    while ((hz >> top) == 0) {
+        top--;
+    }
+    std::vector<uint8_t> bytes = aiff_file(18, true);
+    const uint32_t exponent = 16383 + static_cast<uint32_t>(top);
+    const uint64_t mantissa = static_cast<uint64_t>(hz) << (63 - top);
+    bytes[aiff_rate_at] = static_cast<uint8_t>(exponent >> 8);
+    bytes[aiff_rate_at + 1] = static_cast<uint8_t>(exponent);
+    for (int i = 0; i < 8; i++) {
+        bytes[aiff_rate_at + 2 + static_cast<size_t>(i)] = static_cast<uint8_t>(mantissa >> (56 - 8 * i));
+    }
+    return bytes;
+}
+// Just above the least rate the program takes (22050 / 16 Hz), and far above the most (16 times 22050 Hz).
+std::vector<uint8_t> tune_aiff_1400hz()
+{
+    return aiff_at(1400);
+}
+std::vector<uint8_t> tune_aiff_400000hz()
+{
+    return aiff_at(400000);
+}
+
+// An OS/2 bitmap: a 12-byte info header whose width and height are 16-bit, then 24-bit rows, bottom first.
+constexpr uint32_t bmp_core_header = 12;
+std::vector<uint8_t> os2_bitmap(int w, int h)
+{
+    const uint32_t row = bmp_row_bytes(w, 24);
+    const uint32_t offset = bmp_file_header + bmp_core_header;
+    std::vector<uint8_t> out = {'B', 'M'};
+    put_le(out, offset + row * static_cast<uint32_t>(h), 4);
+    put_le(out, 0, 4);
+    put_le(out, offset, 4);
+    put_le(out, bmp_core_header, 4);
+    put_le(out, static_cast<uint32_t>(w), 2);
+    put_le(out, static_cast<uint32_t>(h), 2);
+    put_le(out, 1, 2);  // planes
+    put_le(out, 24, 2); // bits per pixel
+    for (int y = 0; y < h; y++) {
+        for (uint32_t x = 0; x < row; x++) {
+            out.push_back(static_cast<uint8_t>(x * 7 + static_cast<uint32_t>(y)));
+        }
+    }
+    return out;
+}
+// The image redrawn as an OS/2 bitmap of its own size.
+std::function<void(const std::string &)> os2_instead(const char *file)
+{
+    return [file](const std::string &dir) {
+        const std::string path = dir + "/" + file;
+        const std::vector<uint8_t> old = read_file(path);
+        write_file(path, os2_bitmap(get_le32(old, bmp_width_at), get_le32(old, bmp_height_at)));
+    };
+}
+std::function<void(const std::string &)> os2_picture(const char *file, int w, int h)
+{
+    return [file, w, h](const std::string &dir) { write_file(dir + "/" + file, os2_bitmap(w, h)); };
+}
+
+const std::vector<Row> &header_check_rows()
+{
+    // clang-format off
+    static const std::vector<Row> table = {
+        // A sample of 12 bits takes two bytes: blocks of a frame's 4 bytes are SDL's to judge, 2 are not a frame.
+        {"Music12BitSamples",     music,        replace(music, tune_12_bits),       Outcome::Silent},
+        {"Music12BitBlocksOf2",   music,        replace(music, tune_12_bits_blocks_of_2), Outcome::Silent,
+         Refuser::Program, "WAV blocks of 2 bytes, not 4 for 2 channels of 12 bits"},
+        // Floats are plain samples too, also in the extensible header.
+        {"MusicFloatBlocksOfPartFrames", music, replace(music, tune_float_blocks_of_part_frames), Outcome::Silent,
+         Refuser::Program, "WAV blocks of 4 bytes, not 8 for 2 channels of 32 bits"},
+        {"MusicExtensibleBlocksOfPartFrames", music, replace(music, tune_extensible_blocks_of_part_frames),
+         Outcome::Silent, Refuser::Program, "WAV blocks of 4 bytes, not 8 for 2 channels of 32 bits"},
+        // The AIFF rate as the file gives it, not half or twice that.
+        {"MusicAiff1400Hz",       music,        replace(music, tune_aiff_1400hz),   Outcome::Runs},
+        {"MusicAiff400000Hz",     music,        replace(music, tune_aiff_400000hz), Outcome::Silent,
+         Refuser::Program, "Tune's rate of 400000 Hz is more than 16 times off the mixer's 22050 Hz"},
+        // An OS/2 header's width and height are 16 bits each, followed by the planes and the bit count.
+        {"ImageOs2Header",        "boat.bsh",   os2_instead("boat.bsh"),            Outcome::Runs},
+        {"ImageOs2TooWide",       "map.bmp",    os2_picture("map.bmp", 5000, 10),   Outcome::Stops,
+         Refuser::File, "5000x10 pixels, over the limit of 4096x4096"},
+        {"ImageOs2TooTall",       "beer.bmp",   os2_picture("beer.bmp", 10, 5000),  Outcome::Stops,
+         Refuser::File, "10x5000 pixels, over the limit of 4096x4096"},
+    };
+    // clang-format on
+    return table;
+}
+
+INSTANTIATE_TEST_SUITE_P(HeaderChecks, BadData, testing::ValuesIn(header_check_rows()),
+                         [](const testing::TestParamInfo<Row> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---- Files that change or fail under the program (tests/sys_faults.c) ----
+
+struct SysFault {
+    const char *name;
+    const char *file;
+    const char *variable; // the fault's variable, naming the file
+    const char *logged;   // the fault's line in its log, once done
+    Outcome outcome;      // Stops or Silent
+    const char *reason;   // the program's reason after the file's name
+};
+
+void PrintTo(const SysFault &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+// clang-format off
+const SysFault sys_faults[] = {
+    // A regular file when looked at, a FIFO when opened: the open must not wait for a writer, and what was
+    // opened is looked at again.
+    {"ImageSwappedForAFifo", "boat.bsh",  "FAULTS_FIFO", "fifo boat.bsh",  Outcome::Stops,  "a FIFO, not a regular file"},
+    {"MusicSwappedForAFifo", music,       "FAULTS_FIFO", "fifo music.wav", Outcome::Silent, "a FIFO, not a regular file"},
+    // A read that fails part of the way through ends the reading: the file is refused, not read on.
+    {"ImageReadError",       "map.bmp",   "FAULTS_EIO",  "eio map.bmp",    Outcome::Stops,  "Input/output error"},
+    {"MusicReadError",       music,       "FAULTS_EIO",  "eio music.wav",  Outcome::Silent, "Input/output error"},
+};
+// clang-format on
+
+class FileFault : public testing::TestWithParam<SysFault> {};
+
+TEST_P(FileFault, RefusedAtOnceWithTheReason)
+{
+    const SysFault &c = GetParam();
+    const std::string dir = copy_data_dir();
+    ASSERT_FALSE(dir.empty());
+    const std::string logdir = make_temp_dir();
+    ASSERT_FALSE(logdir.empty());
+    const std::string log = logdir + "/faults.log";
+    std::string out = progress;
+    std::string err;
+    if (c.outcome == Outcome::Stops) {
+        err = std::string("Unable to load image ") + c.file + ": " + c.reason + "\n";
+    } else {
+        out = music_output(dir, c.reason);
+    }
+
+    DemoOptions opt;
+    opt.dir = dir;
+    opt.env["SPY_NODELAY"] = "1";
+    opt.env["LD_PRELOAD"] = std::string(SPY_LIB) + ":" + FAULTS_LIB;
+    opt.env[c.variable] = c.file;
+    opt.env["FAULTS_LOG"] = log;
+    // A whole show takes seconds without its waits; a program waiting on the FIFO would wait for ever.
+    opt.timeout_s = 60;
+    const DemoRun run = run_demo(opt);
+
+    const std::vector<std::string> done = read_lines(log);
+    EXPECT_EQ(std::count(done.begin(), done.end(), c.logged), 1) << "the fault was not done";
+    EXPECT_FALSE(run.timed_out) << "blocked on " << c.file;
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.out, out);
+    EXPECT_EQ(run.err, err);
+    if (c.outcome == Outcome::Stops) {
+        EXPECT_EQ(run.status, status_images);
+        EXPECT_EQ(run.count("flip"), 0);
+    } else {
+        EXPECT_EQ(run.status, status_show_over);
+        EXPECT_EQ(run.count("flip"), show_frames);
+    }
+    fs::remove_all(logdir);
+    remove_copy(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(SysFaults, FileFault, testing::ValuesIn(sys_faults),
+                         [](const testing::TestParamInfo<SysFault> &info) { return info.param.name; });
 
 } // namespace
 

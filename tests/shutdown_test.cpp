@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -77,7 +78,8 @@ bool logged(const DemoChild &demo, const std::string &head)
                        [&](const std::string &line) { return line.rfind(head, 0) == 0; });
 }
 
-class ProgramEnd : public testing::TestWithParam<EndCase> {
+// A sound server of the test's own, and the program, on a fixture of the given GoogleTest base.
+template <typename Base> class OnSoundServer : public Base {
   protected:
     void SetUp() override
     {
@@ -109,6 +111,7 @@ class ProgramEnd : public testing::TestWithParam<EndCase> {
     pid_t server = -1;
     DemoChild demo;
 };
+using ProgramEnd = OnSoundServer<testing::TestWithParam<EndCase>>;
 
 TEST_P(ProgramEnd, ExitsWithItsStatus)
 {
@@ -165,6 +168,175 @@ TEST_P(ProgramEnd, ExitsWithItsStatus)
 
 INSTANTIATE_TEST_SUITE_P(Faults, ProgramEnd, testing::ValuesIn(end_cases),
                          [](const testing::TestParamInfo<EndCase> &info) { return info.param.name; });
+
+// ---- The bound on the shutdown, through the alarms the program asks for (tests/sys_faults.c) ----
+
+// The grace, in seconds, that the README gives SDL's shutdown and the rest of a start-up after a signal.
+constexpr unsigned grace_s = 2;
+
+// The program on the test's sound server, held at held_frame, its alarms logged to `log` (and not armed, with
+// `hold_alarm`).
+DemoOptions faulted_options(const std::string &dir, const std::string &log, bool hold_alarm)
+{
+    DemoOptions opt;
+    opt.timeout_s = case_timeout_s;
+    opt.env["SDL_AUDIODRIVER"] = "pulse";
+    for (const std::string &kv : pulse_client_env(dir)) {
+        opt.env[kv.substr(0, kv.find('='))] = kv.substr(kv.find('=') + 1);
+    }
+    opt.env["SPY_NODELAY"] = "1";
+    opt.env["SPY_HOLD_AT"] = std::to_string(held_frame);
+    opt.env["SPY_RELEASE"] = dir + "/release";
+    opt.env["LD_PRELOAD"] = std::string(SPY_LIB) + ":" + FAULTS_LIB;
+    opt.env["FAULTS_LOG"] = log;
+    if (hold_alarm) {
+        opt.env["FAULTS_HOLD_ALARM"] = "1";
+    }
+    return opt;
+}
+
+// The alarms the program has asked for, in seconds.
+std::vector<unsigned> alarms(const std::string &log)
+{
+    std::vector<unsigned> seconds;
+    for (const std::string &line : read_lines(log)) {
+        if (line.rfind("alarm ", 0) == 0) {
+            seconds.push_back(static_cast<unsigned>(std::stoul(line.substr(6))));
+        }
+    }
+    return seconds;
+}
+
+// A second signal while the program waits out its grace, or a first once SDL's shutdown has begun, ends it at
+// once. With no alarm armed, a hung shutdown or start-up never ends by itself: only the signal can end it.
+struct SignalInGrace {
+    const char *name;
+    Server server;
+    Moment first; // StartUp or Play: a first signal, then a second in the grace; Shutdown: one, then
+    int signal;
+    int status;
+};
+
+void PrintTo(const SignalInGrace &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+// clang-format off
+const SignalInGrace grace_cases[] = {
+    {"SecondSigtermInStartUp",   Server::FrozenBeforeStart, Moment::StartUp,  SIGTERM, status_quit},
+    {"SecondSigintInStartUp",    Server::FrozenBeforeStart, Moment::StartUp,  SIGINT,  status_quit},
+    {"SecondSigtermInShutdown",  Server::FrozenInPlay,      Moment::Play,     SIGTERM, status_quit},
+    {"SecondSigintInShutdown",   Server::FrozenInPlay,      Moment::Play,     SIGINT,  status_quit},
+    {"SigtermInShutdownAtTheEnd", Server::FrozenInPlay,     Moment::Shutdown, SIGTERM, status_show_over},
+};
+// clang-format on
+
+using SignalInTheGrace = OnSoundServer<testing::TestWithParam<SignalInGrace>>;
+using GraceEnd = OnSoundServer<testing::Test>;
+
+TEST_P(SignalInTheGrace, EndsAtOnce)
+{
+    const SignalInGrace &c = GetParam();
+    const std::string log = dir + "/faults.log";
+    const DemoOptions opt = faulted_options(dir, log, true);
+    if (c.server == Server::FrozenBeforeStart) {
+        ASSERT_EQ(kill(server, SIGSTOP), 0);
+    }
+    demo = start_demo(opt);
+    ASSERT_GT(demo.pid, 0);
+    if (c.first == Moment::StartUp) {
+        ASSERT_TRUE(wait_until([&] { return logged(demo, "mode "); }, patience_s)) << "no video mode set";
+        kill(demo.pid, c.signal);
+        ASSERT_TRUE(wait_until([&] { return !alarms(log).empty(); }, patience_s)) << "no grace begun";
+    } else {
+        ASSERT_TRUE(
+            wait_until([&] { return logged(demo, "hold " + std::to_string(held_frame)); }, patience_s))
+            << "the show did not reach frame " << held_frame;
+        ASSERT_EQ(kill(server, SIGSTOP), 0);
+        if (c.first == Moment::Play) {
+            kill(demo.pid, c.signal);
+        }
+        std::ofstream(opt.env.at("SPY_RELEASE")).put('\n');
+        ASSERT_TRUE(wait_until([&] { return logged(demo, "sdl_quit"); }, patience_s))
+            << "SDL_Quit not called";
+    }
+    kill(demo.pid, c.signal);
+    const DemoRun run = finish_demo(demo);
+    EXPECT_FALSE(run.timed_out) << "the signal in the grace did not end it";
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.status, c.status) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, SignalInTheGrace, testing::ValuesIn(grace_cases),
+                         [](const testing::TestParamInfo<SignalInGrace> &info) { return info.param.name; });
+
+// The grace the program gives itself, as the alarms it asks for say: two seconds every time, on a shutdown
+// that hangs at the show's end, after a signal in play and after one in the start-up; the program ends by
+// that alarm.
+TEST_F(GraceEnd, IsTwoSeconds)
+{
+    const Moment moments[] = {Moment::Never, Moment::Play, Moment::StartUp};
+    const std::string log = dir + "/faults.log";
+    for (const Moment at : moments) {
+        SCOPED_TRACE(at == Moment::Never  ? "show's end"
+                     : at == Moment::Play ? "signal in play"
+                                          : "signal in start-up");
+        std::filesystem::remove(log);
+        std::filesystem::remove(dir + "/release");
+        const DemoOptions opt = faulted_options(dir, log, false);
+        if (at == Moment::StartUp) {
+            ASSERT_EQ(kill(server, SIGSTOP), 0);
+        }
+        demo = start_demo(opt);
+        ASSERT_GT(demo.pid, 0);
+        if (at == Moment::StartUp) {
+            ASSERT_TRUE(wait_until([&] { return logged(demo, "mode "); }, patience_s)) << "no video mode set";
+            kill(demo.pid, SIGTERM);
+        } else {
+            ASSERT_TRUE(
+                wait_until([&] { return logged(demo, "hold " + std::to_string(held_frame)); }, patience_s));
+            ASSERT_EQ(kill(server, SIGSTOP), 0);
+            if (at == Moment::Play) {
+                kill(demo.pid, SIGTERM);
+            }
+            std::ofstream(opt.env.at("SPY_RELEASE")).put('\n');
+        }
+        const DemoRun run = finish_demo(demo);
+        EXPECT_FALSE(run.timed_out);
+        EXPECT_EQ(run.status, at == Moment::Never ? status_show_over : status_quit) << run.err;
+        const std::vector<unsigned> asked = alarms(log);
+        EXPECT_FALSE(asked.empty()) << "no alarm bounds the shutdown";
+        for (const unsigned s : asked) {
+            EXPECT_EQ(s, grace_s) << "an alarm of " << s << " s";
+        }
+        ASSERT_EQ(kill(server, SIGCONT), 0);
+    }
+}
+
+// A signal in play is a quit: the show ends after the frame it came in, not at the grace's alarm (held here,
+// so that only the quit can end it early), on a server that answers.
+TEST_F(GraceEnd, SignalInPlayEndsTheShow)
+{
+    const int signals[] = {SIGTERM, SIGINT};
+    const std::string log = dir + "/faults.log";
+    for (const int sig : signals) {
+        SCOPED_TRACE(strsignal(sig));
+        std::filesystem::remove(dir + "/release");
+        const DemoOptions opt = faulted_options(dir, log, true);
+        demo = start_demo(opt);
+        ASSERT_GT(demo.pid, 0);
+        ASSERT_TRUE(
+            wait_until([&] { return logged(demo, "hold " + std::to_string(held_frame)); }, patience_s));
+        kill(demo.pid, sig);
+        std::ofstream(opt.env.at("SPY_RELEASE")).put('\n');
+        const DemoRun run = finish_demo(demo);
+        EXPECT_FALSE(run.timed_out);
+        EXPECT_EQ(run.status, status_quit) << run.err;
+        // Frames 0 to held_frame, and the one the loop draws as it takes the quit.
+        EXPECT_EQ(run.count("flip"), held_frame + 2);
+    }
+}
 
 // The sound server the user's settings name is not there. Classic SDL finds no audio device and the program
 // ends with status 1; the layer over SDL2 cannot start its audio at all and the show runs silent. Either

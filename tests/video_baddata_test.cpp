@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -410,6 +411,190 @@ TEST(Recorder, AFailedRunReplacesNothing)
         EXPECT_EQ(entries(out), left);
         fs::remove_all(out);
     }
+}
+
+// The older file of every output's name, with words of its own.
+void put_older(const std::string &out, const std::vector<std::string> &names)
+{
+    for (const std::string &name : names) {
+        std::ofstream(out + "/" + name) << "the older " << name << "\n";
+    }
+}
+
+// Every older file as put_older wrote it, and nothing else in the directory.
+void expect_only_older(const std::string &out, std::vector<std::string> names)
+{
+    for (const std::string &name : names) {
+        EXPECT_TRUE(file_text(out + "/" + name) == "the older " + name + "\n") << name << " replaced";
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(entries(out), names);
+}
+
+const std::vector<std::string> every_output = {"captions-show.vtt", "show-preview.gif", "show.mkv",
+                                               "show.mp4"};
+const std::vector<std::string> mp4_outputs = {"captions-show.vtt", "show.mp4"};
+
+TEST(Recorder, AnEncoderThatFailsFailsTheRun)
+{
+    // An encoder that does all its work and then exits with a failing status (as ffmpeg does when it cannot
+    // finish its file): the run fails, and the older outputs stay. The real ffmpeg behind a script that fails
+    // the one encoder whose output is named.
+    const std::string fake = make_temp_dir();
+    {
+        std::ofstream script(fake + "/ffmpeg");
+        script << "#!/bin/sh\n'" << FFMPEG_EXE
+               << "' \"$@\" || exit\ncase \"$*\" in *\"$FAIL_PART\"*) exit 1;; esac\n";
+    }
+    fs::permissions(fake + "/ffmpeg", fs::perms::owner_all);
+    const char *path = getenv("PATH");
+    struct Case {
+        const char *name;
+        std::vector<std::string> options;
+        const char *part; // the failing encoder's output
+        const std::vector<std::string> &older;
+    };
+    const Case cases[] = {
+        {"the MP4's, alone",        {"--mp4-only"}, "video.mp4", mp4_outputs },
+        {"the archive's, the last", {},             "video.mkv", every_output},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = make_temp_dir();
+        put_older(out, c.older);
+        std::vector<std::string> args = c.options;
+        args.push_back(out + "/show");
+        const DemoRun run = run_recorder(
+            DATA_DIR, args,
+            {
+                {"PATH",      fake + ":" + (path != nullptr ? path : "/usr/bin:/bin")},
+                {"FAIL_PART", c.part                                                 }
+        });
+        EXPECT_EQ(run.status, status_encode);
+        EXPECT_EQ(run.err.rfind("Couldn't encode the video: ", 0), 0u) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        expect_only_older(out, c.older);
+        fs::remove_all(out);
+    }
+    fs::remove_all(fake);
+}
+
+TEST(Recorder, WhenTheLastRenameFailsEveryOlderFileIsBack)
+{
+    // The last output's rename fails (tests/sys_faults.c), after the others are in place: those are taken
+    // back and every older file is put back, byte for byte, also where the file system has no hard links and
+    // the older files were moved aside.
+    struct Case {
+        const char *name;
+        std::vector<std::string> options;
+        const char *failing;
+        bool links;
+        const std::vector<std::string> &older;
+    };
+    const Case cases[] = {
+        {"the captions after the MP4",                {"--mp4-only"}, "captions-show.vtt", true,  mp4_outputs },
+        {"the captions after the MP4, no hard links",
+         {"--mp4-only"},
+         "captions-show.vtt",                                                              false,
+         mp4_outputs                                                                                          },
+        {"the preview after the rest, no hard links", {},             "show-preview.gif",  false, every_output},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = make_temp_dir();
+        const std::string log = out + ".faults";
+        put_older(out, c.older);
+        std::vector<std::string> args = c.options;
+        args.push_back(out + "/show");
+        std::map<std::string, std::string> env = {
+            {"LD_PRELOAD",    FAULTS_LIB},
+            {"FAULTS_RENAME", c.failing },
+            {"FAULTS_LOG",    log       }
+        };
+        if (!c.links) {
+            env["FAULTS_NO_LINK"] = "1";
+        }
+        const DemoRun run = run_recorder(DATA_DIR, args, env);
+        EXPECT_EQ(read_lines(log), std::vector<std::string>{"rename " + out + "/" + c.failing})
+            << "the rename did not fail";
+        EXPECT_EQ(run.status, status_encode);
+        EXPECT_EQ(run.err, "Couldn't write " + out + "/" + c.failing + ": Input/output error\n");
+        expect_only_older(out, c.older);
+        fs::remove_all(out);
+        fs::remove(log);
+    }
+}
+
+TEST(Recorder, ARunOverOlderOutputsReplacesThemAndLeavesNothingElse)
+{
+    // The older files are kept aside in the working directory until every output is in place (hard links, or
+    // moved where links fail), then go with it.
+    for (const bool links : {true, false}) {
+        SCOPED_TRACE(links ? "hard links" : "no hard links");
+        const std::string out = make_temp_dir();
+        put_older(out, mp4_outputs);
+        std::map<std::string, std::string> env;
+        if (!links) {
+            env = {
+                {"LD_PRELOAD",     FAULTS_LIB},
+                {"FAULTS_NO_LINK", "1"       }
+            };
+        }
+        const DemoRun run = run_recorder(DATA_DIR, {"--mp4-only", out + "/show"}, env);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(entries(out), mp4_outputs);
+        for (const std::string &name : mp4_outputs) {
+            EXPECT_NE(file_text(out + "/" + name), "the older " + name + "\n") << name << " not replaced";
+        }
+        fs::remove_all(out);
+    }
+}
+
+TEST(Recorder, AnotherUsersLiveRecordingIsKept)
+{
+    // A working directory named with the id of a live process that the recorder may not signal, another
+    // user's: a recording of theirs in progress, not a dead run's. As root, the recorder runs as the
+    // unprivileged user beside a process of root's; otherwise beside process 1, when that is another user's.
+    pid_t live = 1;
+    pid_t own = -1;
+    if (geteuid() == 0) {
+        own = fork();
+        if (own == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            pause();
+            _exit(0);
+        }
+        ASSERT_GT(own, 0);
+        live = own;
+    } else {
+        struct stat st;
+        ASSERT_EQ(stat("/proc/1", &st), 0);
+        if (st.st_uid == geteuid()) {
+            GTEST_SKIP() << "process 1 is this user's, and no other user's process can be started";
+        }
+    }
+    const std::string data = copy_data_dir();
+    const std::string out = make_temp_dir();
+    const std::string theirs = ".record-" + std::to_string(live) + "-abcdef";
+    fs::create_directory(out + "/" + theirs);
+    std::ofstream(out + "/" + theirs + "/sound.raw") << "theirs\n";
+    ASSERT_TRUE(hand_over(data) && hand_over(out));
+    DemoOptions opt;
+    opt.dir = data;
+    opt.exe = RECORDER_EXE;
+    opt.spy = false;
+    opt.args = {"--mp4-only", out + "/show"};
+    opt.unprivileged = true;
+    const DemoRun run = run_demo(opt);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(entries(out), (std::vector<std::string>{theirs, "captions-show.vtt", "show.mp4"}));
+    EXPECT_EQ(file_text(out + "/" + theirs + "/sound.raw"), "theirs\n");
+    if (own > 0) {
+        kill(own, SIGKILL);
+        waitpid(own, nullptr, 0);
+    }
+    fs::remove_all(data);
+    fs::remove_all(out);
 }
 
 TEST(Recorder, KilledItTakesItsEncodersAlongAndTheNextRunClearsWhatItLeft)

@@ -248,7 +248,14 @@ TEST_P(SignalInTheGrace, EndsAtOnce)
     if (c.first == Moment::StartUp) {
         ASSERT_TRUE(wait_until([&] { return logged(demo, "mode "); }, patience_s)) << "no video mode set";
         kill(demo.pid, c.signal);
-        ASSERT_TRUE(wait_until([&] { return !alarms(log).empty(); }, patience_s)) << "no grace begun";
+        // Its grace begun, so that the second signal comes apart from the first.
+        ASSERT_TRUE(wait_until(
+            [&] {
+                const std::vector<unsigned> a = alarms(log);
+                return std::find(a.begin(), a.end(), grace_s) != a.end();
+            },
+            patience_s))
+            << "no grace begun";
     } else {
         ASSERT_TRUE(
             wait_until([&] { return logged(demo, "hold " + std::to_string(held_frame)); }, patience_s))
@@ -257,7 +264,7 @@ TEST_P(SignalInTheGrace, EndsAtOnce)
         if (c.first == Moment::Play) {
             kill(demo.pid, c.signal);
         }
-        std::ofstream(opt.env.at("SPY_RELEASE")).put('\n');
+        release_hold(opt.env.at("SPY_RELEASE"), held_frame);
         ASSERT_TRUE(wait_until([&] { return logged(demo, "sdl_quit"); }, patience_s))
             << "SDL_Quit not called";
     }
@@ -283,7 +290,7 @@ TEST_F(GraceEnd, IsTwoSeconds)
                      : at == Moment::Play ? "signal in play"
                                           : "signal in start-up");
         std::filesystem::remove(log);
-        std::filesystem::remove(dir + "/release");
+        std::filesystem::remove(dir + "/release." + std::to_string(held_frame));
         const DemoOptions opt = faulted_options(dir, log, false);
         if (at == Moment::StartUp) {
             ASSERT_EQ(kill(server, SIGSTOP), 0);
@@ -300,14 +307,23 @@ TEST_F(GraceEnd, IsTwoSeconds)
             if (at == Moment::Play) {
                 kill(demo.pid, SIGTERM);
             }
-            std::ofstream(opt.env.at("SPY_RELEASE")).put('\n');
+            release_hold(opt.env.at("SPY_RELEASE"), held_frame);
         }
         const DemoRun run = finish_demo(demo);
         EXPECT_FALSE(run.timed_out);
         EXPECT_EQ(run.status, at == Moment::Never ? status_show_over : status_quit) << run.err;
+        // Every alarm but the start-up's bound on the display, which is cancelled (an alarm of 0) once the
+        // video mode is set, and the cancels themselves.
         const std::vector<unsigned> asked = alarms(log);
-        EXPECT_FALSE(asked.empty()) << "no alarm bounds the shutdown";
-        for (const unsigned s : asked) {
+        std::vector<unsigned> graces;
+        for (size_t i = 0; i < asked.size(); i++) {
+            const bool cancelled = i + 1 < asked.size() && asked[i + 1] == 0;
+            if (asked[i] != 0 && !cancelled) {
+                graces.push_back(asked[i]);
+            }
+        }
+        EXPECT_FALSE(graces.empty()) << "no alarm bounds the shutdown";
+        for (const unsigned s : graces) {
             EXPECT_EQ(s, grace_s) << "an alarm of " << s << " s";
         }
         ASSERT_EQ(kill(server, SIGCONT), 0);
@@ -322,14 +338,14 @@ TEST_F(GraceEnd, SignalInPlayEndsTheShow)
     const std::string log = dir + "/faults.log";
     for (const int sig : signals) {
         SCOPED_TRACE(strsignal(sig));
-        std::filesystem::remove(dir + "/release");
+        std::filesystem::remove(dir + "/release." + std::to_string(held_frame));
         const DemoOptions opt = faulted_options(dir, log, true);
         demo = start_demo(opt);
         ASSERT_GT(demo.pid, 0);
         ASSERT_TRUE(
             wait_until([&] { return logged(demo, "hold " + std::to_string(held_frame)); }, patience_s));
         kill(demo.pid, sig);
-        std::ofstream(opt.env.at("SPY_RELEASE")).put('\n');
+        release_hold(opt.env.at("SPY_RELEASE"), held_frame);
         const DemoRun run = finish_demo(demo);
         EXPECT_FALSE(run.timed_out);
         EXPECT_EQ(run.status, status_quit) << run.err;

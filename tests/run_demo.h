@@ -211,6 +211,26 @@ inline bool reachable_run(std::vector<std::string> preloads, std::map<std::strin
             }
             exe = to;
         }
+        // The sanitizer build's list of leaks to pass over, which the runtime reads as the program's user.
+        const std::string key = "suppressions=";
+        std::string &lsan = env["LSAN_OPTIONS"];
+        const size_t at = lsan.find(key);
+        if (at != std::string::npos) {
+            const size_t from = at + key.size();
+            const size_t end = lsan.find(':', from);
+            const std::string list =
+                lsan.substr(from, end == std::string::npos ? std::string::npos : end - from);
+            if (!reachable_unprivileged(list, R_OK)) {
+                const std::string to = dir() + "/lsan.supp";
+                if (!fs::copy_file(list, to, ec)) {
+                    return false;
+                }
+                lsan.replace(from, list.size(), to);
+            }
+        }
+        if (lsan.empty()) {
+            env.erase("LSAN_OPTIONS");
+        }
     }
     std::string list;
     for (size_t i = 0; i < preloads.size(); i++) {

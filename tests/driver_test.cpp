@@ -436,12 +436,18 @@ TEST(DriverLowMemory, RefusesWithItsReasonUnderEveryLimit)
         opt.args = {"--window"};
         opt.address_space = limit;
         const DemoRun run = run_demo(opt);
-        EXPECT_EQ(run.signal, 0) << run.err;
-        EXPECT_EQ(run.err.find("terminate called"), std::string::npos) << run.err;
-        // The dynamic loader's own refusal, before the program runs.
+        // The dynamic loader's own refusal, before the program runs; or a library's start-up code, run by
+        // the loader before the program's first line ("Moimoi"), failing for want of memory (Debian 13's
+        // OpenAL, which its SDL2 loads, throws from its constructor): nothing the program can catch.
         if (run.status == 127 && run.err.find("error while loading shared libraries") != std::string::npos) {
             continue;
         }
+        if (run.signal == SIGABRT && run.out.empty() && run.log.empty() &&
+            run.err.find("std::bad_alloc") != std::string::npos) {
+            continue;
+        }
+        EXPECT_EQ(run.signal, 0) << run.err;
+        EXPECT_EQ(run.err.find("terminate called"), std::string::npos) << run.err;
         started++;
         // The dummy output is in force, and the system refused what SDL asked (a thread, memory): no
         // advice on outputs can help.

@@ -41,6 +41,15 @@ fi
 mkdir -p "$2"
 # The physical path: a cache reached through a link is the same cache.
 cache=$(cd "$2" && pwd -P)
+# Autoconf's builds cannot work in a folder whose path holds a blank: such a cache is reached through a link
+# named after it in the system's temporary folder, made again whenever it is gone.
+case $cache in
+*[[:space:]]*)
+    link=/tmp/sdl-cache-$(printf '%s' "$cache" | sha256sum | cut -c1-16)
+    ln -sfn "$cache" "$link"
+    cache=$link
+    ;;
+esac
 jobs=${DEMO_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 fail()
@@ -93,7 +102,7 @@ web)
         --disable-ipod --disable-screensaver"
     mixer_flags="--disable-music-mod-modplug --disable-music-mp3-mad-gpl"
     toolchain="emcc --version; autoconf --version; automake --version; libtoolize --version"
-    own_files="$top/web/sdl/SDL_webvideo.c $top/web/sdl/SDL_webaudio.c $top/web/sdl/hook-drivers.patch"
+    own_files="web/sdl/SDL_webvideo.c web/sdl/SDL_webaudio.c web/sdl/hook-drivers.patch"
     ;;
 windows)
     libraries="libsdl1.2/bookworm sdl sdl-mixer1.2 sdl_mixer"
@@ -179,8 +188,9 @@ made_from()
         dpkg-parsechangelog -l "$sources/src/$2/debian/changelog" -S Version
         shift 2
     done
-    # shellcheck disable=SC2086 # a list of paths
-    cat "$0" "$top/scripts/debian_source.sh" $own_files
+    cat "$0" "$top/scripts/debian_source.sh"
+    # shellcheck disable=SC2086 # a list of paths below the top, none with blanks
+    (cd "$top" && cat $own_files /dev/null)
     echo "${CFLAGS:-} ${LDFLAGS:-} ${CC:-}"
     sh -c "$toolchain" 2>&1
 }

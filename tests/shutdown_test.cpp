@@ -113,10 +113,9 @@ template <typename Base> class OnSoundServer : public Base {
 };
 using ProgramEnd = OnSoundServer<testing::TestWithParam<EndCase>>;
 
-TEST_P(ProgramEnd, ExitsWithItsStatus)
+// The program on the test's sound server (its home `dir`), held at held_frame until dir/release is let go.
+DemoOptions held_on_server(const std::string &dir)
 {
-    const EndCase &c = GetParam();
-    const std::string release = dir + "/release";
     DemoOptions opt;
     opt.timeout_s = case_timeout_s;
     opt.env["SDL_AUDIODRIVER"] = "pulse";
@@ -125,7 +124,15 @@ TEST_P(ProgramEnd, ExitsWithItsStatus)
     }
     opt.env["SPY_NODELAY"] = "1";
     opt.env["SPY_HOLD_AT"] = std::to_string(held_frame);
-    opt.env["SPY_RELEASE"] = release;
+    opt.env["SPY_RELEASE"] = dir + "/release";
+    return opt;
+}
+
+TEST_P(ProgramEnd, ExitsWithItsStatus)
+{
+    const EndCase &c = GetParam();
+    const std::string release = dir + "/release";
+    const DemoOptions opt = held_on_server(dir);
 
     if (c.server == Server::FrozenBeforeStart) {
         ASSERT_EQ(kill(server, SIGSTOP), 0);
@@ -178,15 +185,7 @@ constexpr unsigned grace_s = 2;
 // `hold_alarm`).
 DemoOptions faulted_options(const std::string &dir, const std::string &log, bool hold_alarm)
 {
-    DemoOptions opt;
-    opt.timeout_s = case_timeout_s;
-    opt.env["SDL_AUDIODRIVER"] = "pulse";
-    for (const std::string &kv : pulse_client_env(dir)) {
-        opt.env[kv.substr(0, kv.find('='))] = kv.substr(kv.find('=') + 1);
-    }
-    opt.env["SPY_NODELAY"] = "1";
-    opt.env["SPY_HOLD_AT"] = std::to_string(held_frame);
-    opt.env["SPY_RELEASE"] = dir + "/release";
+    DemoOptions opt = held_on_server(dir);
     opt.env["LD_PRELOAD"] = std::string(SPY_LIB) + ":" + FAULTS_LIB;
     opt.env["FAULTS_LOG"] = log;
     if (hold_alarm) {

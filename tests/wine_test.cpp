@@ -598,25 +598,34 @@ void PrintTo(const StatusCase &c, std::ostream *os)
     *os << c.name;
 }
 
-class WineStatus : public WineDesktop, public testing::WithParamInterface<StatusCase> {};
+class WineStatus : public WineDesktop, public testing::WithParamInterface<StatusCase> {
+  protected:
+    // Runs the case as `start` starts the program (in Windows' own shell with in_cmd): the file it takes
+    // away, the device it refuses, Escape typed once the window is up; into *run.
+    void run_case(const StatusCase &c, bool in_cmd, DemoRun *run)
+    {
+        if (c.removed != nullptr) {
+            ASSERT_TRUE(fs::remove(folder + "/" + c.removed));
+        }
+        start(c.args, refusing(c.refused), show_timeout_s, in_cmd);
+        if (c.escape) {
+            ASSERT_GT(window().w, 0) << "no window titled " << show_title;
+            // Held until the program has ended: a press and release between two frames would go unseen.
+            output_of(xdotool() + " search --onlyvisible --name '^" + std::string(show_title) +
+                      "$' windowactivate --sync keydown Escape");
+        }
+        *run = finish_demo(show);
+        if (c.escape) {
+            output_of(xdotool() + " keyup Escape");
+        }
+    }
+};
 
 TEST_P(WineStatus, EndsWithItsStatusAndSaysWhy)
 {
     const StatusCase &c = GetParam();
-    if (c.removed != nullptr) {
-        ASSERT_TRUE(fs::remove(folder + "/" + c.removed));
-    }
-    start(c.args, refusing(c.refused), show_timeout_s, true);
-    if (c.escape) {
-        ASSERT_GT(window().w, 0) << "no window titled " << show_title;
-        // Held until the program has ended: a press and release between two frames would go unseen.
-        output_of(xdotool() + " search --onlyvisible --name '^" + std::string(show_title) +
-                  "$' windowactivate --sync keydown Escape");
-    }
-    const DemoRun run = finish_demo(show);
-    if (c.escape) {
-        output_of(xdotool() + " keyup Escape");
-    }
+    DemoRun run;
+    ASSERT_NO_FATAL_FAILURE(run_case(c, true, &run));
     // ERRORLEVEL as cmd has it from the program: what a batch file or a launcher sees, all of the exit
     // code where Wine's own status for Linux keeps only its low 8 bits. cmd's echo writes it last, right
     // after what the program printed, which ends in a line end or in "..."; before it, that text, on cmd's
@@ -670,21 +679,10 @@ class WineConsole : public WineStatus {};
 TEST_P(WineConsole, PrintsOnTheConsoleItWasStartedFrom)
 {
     const StatusCase &c = GetParam();
-    if (c.removed != nullptr) {
-        ASSERT_TRUE(fs::remove(folder + "/" + c.removed));
-    }
     ASSERT_TRUE(fs::exists(CONSOLE_PARENT_EXE)) << "not built: " << CONSOLE_PARENT_EXE;
     launcher = {CONSOLE_PARENT_EXE};
-    start(c.args, refusing(c.refused));
-    if (c.escape) {
-        ASSERT_GT(window().w, 0) << "no window titled " << show_title;
-        output_of(xdotool() + " search --onlyvisible --name '^" + std::string(show_title) +
-                  "$' windowactivate --sync keydown Escape");
-    }
-    const DemoRun run = finish_demo(show);
-    if (c.escape) {
-        output_of(xdotool() + " keyup Escape");
-    }
+    DemoRun run;
+    ASSERT_NO_FATAL_FAILURE(run_case(c, false, &run));
     const size_t exit_at = run.out.rfind("exit ");
     ASSERT_NE(exit_at, std::string::npos) << "the parent said \"" << run.out << "\"\nwine: " << run.err;
     EXPECT_EQ(run.out.substr(exit_at), "exit " + std::to_string(c.status) + "\n") << "wine: " << run.err;

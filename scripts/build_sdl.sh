@@ -41,13 +41,13 @@ fi
 mkdir -p "$2"
 # The physical path: a cache reached through a link is the same cache.
 cache=$(cd "$2" && pwd -P)
-# Autoconf's builds cannot work in a folder whose path holds a blank: such a cache is reached through a link
-# named after it in the system's temporary folder, made again whenever it is gone.
+# Autoconf's and libtool's builds cannot work in a folder whose path holds a blank, even through a link (make
+# and libtool ask the system where they are): for such a tree the cache is a folder of its own in /var/tmp,
+# named after the tree's.
 case $cache in
 *[[:space:]]*)
-    link=/tmp/sdl-cache-$(printf '%s' "$cache" | sha256sum | cut -c1-16)
-    ln -sfn "$cache" "$link"
-    cache=$link
+    cache=/var/tmp/vorkelz-sdl-$(printf '%s' "$cache" | sha256sum | cut -c1-16)
+    mkdir -p "$cache"
     ;;
 esac
 jobs=${DEMO_JOBS:-$(nproc 2>/dev/null || echo 2)}

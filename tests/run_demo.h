@@ -304,8 +304,9 @@ inline DemoChild start_demo(const DemoOptions &opt = DemoOptions())
     for (const std::string &name : opt.unset) {
         env.erase(name);
     }
+    // The test's own list is of whole paths, which may hold blanks, apart by colons.
     if (opt.env.count("LD_PRELOAD") != 0) {
-        preloads = split_list(opt.env.at("LD_PRELOAD"), ": ");
+        preloads = split_list(opt.env.at("LD_PRELOAD"), ":");
     }
     if (std::find(opt.unset.begin(), opt.unset.end(), "LD_PRELOAD") != opt.unset.end()) {
         preloads.clear();

@@ -854,7 +854,7 @@ TEST(Subtitles, TheReadmeSaysWhereMpvAndVlcDrawThem)
         const char *mpv_on; // mpv's options that turn the captions on
         const char *vlc_on; // VLC's, or null: the captions file given
     };
-    const std::string mpv_vtt = "--sid=2 --sub-file=" + captions;
+    const std::string mpv_vtt = "--sid=2 --sub-file=" + quoted(captions);
     // clang-format off
     const Shown shown[] = {
         {"vorkelz.mkv",          &archive, "--sid=1",       "--sub-track=0"},

@@ -17,6 +17,7 @@ import base64
 import gzip
 import json
 import os
+import pathlib
 import shutil
 import struct
 import sys
@@ -757,7 +758,7 @@ class WebShow(unittest.TestCase):
                 self.assertEqual(packed.read(), plain.read(), copy)
 
     def test_opened_as_a_file_it_says_it_must_be_served(self):
-        with Browser('file://' + os.path.join(PAGE, 'index.html')) as page:
+        with Browser(pathlib.Path(PAGE, 'index.html').as_uri()) as page:
             page.wait(STATE + " == 'ended'", timeout=30)
             notice = text_of(page, 'notice')
             self.assertIn('web server', notice)

@@ -13,8 +13,18 @@ out=$(cd "$1" && pwd)
 native=$(dpkg --print-architecture)
 arch=${2:-$native}
 version=$(dpkg-parsechangelog -l "$top/debian/changelog" -S Version)
-src=$out/vorkelz-$version
 log=$out/build.log
+# The compilers' flags name the build's folder (dpkg-buildflags' -ffile-prefix-map) and the sysroot, and are
+# split at blanks: where OUTDIR's path holds one, both are reached through a folder of the build's own in
+# /tmp, and the results are moved into OUTDIR.
+work=$out
+case $out in
+*[[:space:]]*)
+    work=$(mktemp -d /tmp/vorkelz-deb-XXXXXX)
+    trap 'rm -rf "$work"' EXIT
+    ;;
+esac
+src=$work/vorkelz-$version
 
 cross=""
 if [ "$arch" != "$native" ]; then
@@ -24,13 +34,10 @@ if [ "$arch" != "$native" ]; then
         "$top/debian/control" | grep -o '[a-z0-9.+-]*-dev' | tr '\n' ' ')
     # shellcheck disable=SC2086 # a list of package names, split into words on purpose
     sysroot=$("$top/scripts/sysroot.sh" "$arch" "$out/sysroot-$arch" $libs libstdc++6)
-    # It is named in the compilers' flags, which are split at spaces: where its path holds one, by a link.
     case $sysroot in
-    *" "*)
-        link_dir=$(mktemp -d "${TMPDIR:-/tmp}/sysroot-XXXXXX")
-        trap 'rm -rf "$link_dir"' EXIT
-        ln -s "$sysroot" "$link_dir/root"
-        sysroot=$link_dir/root
+    *[[:space:]]*)
+        ln -s "$sysroot" "$work/sysroot-$arch"
+        sysroot=$work/sysroot-$arch
         ;;
     esac
     # The build dependencies are in the sysroot, not installed, so dpkg does not look for them; the
@@ -57,4 +64,7 @@ if [ -n "$cross" ]; then
     cp "$src"/obj-*/tools/hash_frames "$out/hash_frames-$arch"
 fi
 rm -rf "$src"
+if [ "$work" != "$out" ]; then
+    mv "$work"/vorkelz_"$version"_* "$out"/
+fi
 echo "$out/vorkelz_${version}_$arch.deb"

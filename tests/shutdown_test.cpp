@@ -311,13 +311,13 @@ TEST_F(GraceEnd, IsTwoSeconds)
         const DemoRun run = finish_demo(demo);
         EXPECT_FALSE(run.timed_out);
         EXPECT_EQ(run.status, at == Moment::Never ? status_show_over : status_quit) << run.err;
-        // Every alarm but the start-up's bound on the display, which is cancelled (an alarm of 0) once the
-        // video mode is set, and the cancels themselves.
+        // Every alarm but the first, the start-up's bound on the display (asked for before the video mode,
+        // and cancelled once it is set or replaced by a grace, should a signal come while it is set), and
+        // but the cancels (alarms of 0).
         const std::vector<unsigned> asked = alarms(log);
         std::vector<unsigned> graces;
-        for (size_t i = 0; i < asked.size(); i++) {
-            const bool cancelled = i + 1 < asked.size() && asked[i + 1] == 0;
-            if (asked[i] != 0 && !cancelled) {
+        for (size_t i = 1; i < asked.size(); i++) {
+            if (asked[i] != 0) {
                 graces.push_back(asked[i]);
             }
         }

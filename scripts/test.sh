@@ -89,9 +89,23 @@ if [ "$fuzz_status" != 0 ]; then
 fi
 
 echo "== The suite in the sanitizer build on $own"
+# The sanitizers split their options at blanks: where the tree's path holds one, the list of leaks to pass
+# over is named by a copy in /tmp.
+supp=$PWD/tests/lsan.supp
+case $supp in
+*[[:space:]]*)
+    supp=$(mktemp /tmp/lsan-XXXXXX.supp)
+    cp tests/lsan.supp "$supp"
+    # Read also by the programs the tests run as another user.
+    chmod 644 "$supp"
+    ;;
+esac
 # The counts of suppressed leaks would join the programs' own standard error, which the tests read.
-pass "the suite in the sanitizer build" env LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0" \
+pass "the suite in the sanitizer build" env LSAN_OPTIONS="suppressions=$supp:print_suppressions=0" \
     ctest --preset sanitize -j "$jobs"
+if [ "$supp" != "$PWD/tests/lsan.supp" ]; then
+    rm -f "$supp"
+fi
 
 if [ -n "$failed" ]; then
     echo "scripts/test.sh: these failed:$failed" >&2

@@ -225,6 +225,7 @@ inline bool reachable_run(std::vector<std::string> preloads, std::map<std::strin
                 if (!fs::copy_file(list, to, ec)) {
                     return false;
                 }
+                chmod(to.c_str(), 0644);
                 lsan.replace(from, list.size(), to);
             }
         }

@@ -479,12 +479,17 @@ inline int field(const std::string &report, const std::string &label)
 }
 
 // LSAN_OPTIONS for the demo on X in a sanitizer build: the suite's list (tests/lsan.supp), which names the
-// leaks that Xlib, Mesa's GLX and SDL keep until exit, after whatever options the run was given.
-// LeakSanitizer reads one list, the last named, so a list of the test's own would drop the suite's.
+// leaks that Xlib, Mesa's GLX and SDL keep until exit, after whatever options the run was given; the list
+// those options name already, where they name one (the pipeline names a copy where the tree's path holds a
+// blank, at which the sanitizers split their options). LeakSanitizer reads one list, the last named.
 inline std::string lsan_options_for_x()
 {
     const char *lsan = getenv("LSAN_OPTIONS");
-    return (lsan != nullptr ? std::string(lsan) + ":" : "") + "suppressions=" LSAN_SUPPRESSIONS;
+    const std::string given = lsan != nullptr ? lsan : "";
+    if (given.find("suppressions=") != std::string::npos) {
+        return given;
+    }
+    return (given.empty() ? "" : given + ":") + "suppressions=" LSAN_SUPPRESSIONS;
 }
 
 #endif

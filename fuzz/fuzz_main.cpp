@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,8 +34,11 @@ __AFL_FUZZ_INIT();
 
 namespace {
 
-// Seconds an input may run before it counts as a hang; AFL stops it sooner with its own -t.
+// Seconds of processor time an input may take before it counts as a hang, so that a busy machine, which
+// only slows it, cannot make one; AFL, which stops it sooner by the clock with its own -t, is checked so.
 constexpr unsigned hang_seconds = 10;
+// Seconds by the clock an input may wait, taking no processor time, before it counts as stuck.
+constexpr unsigned stuck_seconds = 120;
 // What running an input gives beyond 0: it could not start, or it wrote a file.
 constexpr int child_setup_failed = 2;
 constexpr int child_wrote_files = 3;
@@ -42,12 +46,17 @@ constexpr int child_wrote_files = 3;
 // Where each input's directory is made; removed at exit.
 std::string fuzz_root;
 
-// Starts the input's time limit: SIGALRM ends the process when it runs out. SDL 1.2 sets SIGALRM to be
-// ignored as it starts, so its default action is put back first.
+// Starts the input's time limits: SIGPROF ends the process when its processor time runs out, SIGALRM when
+// the clock's does. SDL 1.2 sets SIGALRM to be ignored as it starts, so its default action is put back
+// first.
 void limit_time()
 {
+    signal(SIGPROF, SIG_DFL);
+    itimerval busy = {};
+    busy.it_value.tv_sec = hang_seconds;
+    setitimer(ITIMER_PROF, &busy, nullptr);
     signal(SIGALRM, SIG_DFL);
-    alarm(hang_seconds);
+    alarm(stuck_seconds);
 }
 
 void remove_root()
@@ -172,8 +181,11 @@ template <typename Body> int in_child(const std::string &console, Body body, std
 // Why a child failed, from its status as waitpid gave it.
 std::string failure(int wstatus)
 {
+    if (WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == SIGPROF) {
+        return "still running after " + std::to_string(hang_seconds) + " s of processor time";
+    }
     if (WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == SIGALRM) {
-        return "still running after " + std::to_string(hang_seconds) + " s";
+        return "stuck, still running after " + std::to_string(stuck_seconds) + " s";
     }
     if (WIFSIGNALED(wstatus)) {
         return "killed by signal " + std::to_string(WTERMSIG(wstatus));

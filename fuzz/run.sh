@@ -10,10 +10,10 @@
 # configuration under build/sdl/ (the system's apt sources are left as they are); the layer over SDL2 is
 # Debian's own binary package, whose source the archive here does not hold. Inputs run one after another
 # in one process (AFL's persistent mode), the show's memory put back as the set-up left it before each.
-# A crash, a sanitizer report, a hang or a file written fails the input; failing inputs are left in
-# build/afl/out-TARGET/default/crashes (or hangs) and the script fails. Before and after fuzzing, the kept
-# inputs, the seeds and the inputs the run kept are replayed, each in a fresh process and all in one, and
-# must give the same results both ways.
+# A crash, a sanitizer report, a hang (by processor time, not the clock) or a file written fails the input;
+# failing inputs are left in build/afl/out-TARGET/default/crashes (or hangs) and the script fails. Before
+# and after fuzzing, the kept inputs, the seeds and the inputs the run kept are replayed, each in a fresh
+# process and all in one, and must give the same results both ways.
 set -eu
 cd "$(dirname "$0")/.."
 top=$PWD
@@ -160,6 +160,13 @@ stats=$out/default/fuzzer_stats
 for field in execs_done execs_per_sec stability corpus_count edges_found total_edges bitmap_cvg saved_crashes saved_hangs; do
     printf '  %-14s %s\n' "$field" "$(sed -n "s/^$field *: *//p" "$stats")"
 done
+# AFL times its inputs by the clock, so on a busy machine a slow input passes for a hang: the hangs it saved
+# are run again, where only processor time counts, and only those that hang there too fail the run.
+hangs=$(find "$out/default/hangs" -type f ! -name README.txt | wc -l)
+if [ "$hangs" -gt 0 ] && replay "$out/default/hangs"; then
+    echo "  hangs         $hangs by AFL's clock, none by processor time: the machine was busy"
+    rm -f "$out/default/hangs"/id*
+fi
 failed=$(find "$out/default/crashes" "$out/default/hangs" -type f ! -name README.txt | head -n 1)
 if [ -n "$failed" ]; then
     echo "fuzz/run.sh: an input failed: $failed; run it with: $exe $failed" >&2

@@ -262,9 +262,11 @@ bool wav_usable(SDL_RWops *f)
                 usable = wav_format_usable(f);
                 format_read = true;
             }
-            // A length past what a seek takes is left for SDL to fail on.
-            if (body < 0 || length > INT_MAX ||
-                SDL_RWseek(f, static_cast<int>(body + static_cast<long long>(length)), RW_SEEK_SET) < 0) {
+            // A chunk ending past what a seek takes is left for SDL to fail on; so is a seek that lands
+            // elsewhere (SDL's memory files clamp a seek to their ends, which would walk the chunks again).
+            const long long next = body + static_cast<long long>(length);
+            if (body < 0 || next > INT_MAX ||
+                SDL_RWseek(f, static_cast<int>(next), RW_SEEK_SET) != static_cast<int>(next)) {
                 break;
             }
         }

@@ -323,6 +323,20 @@ std::vector<uint8_t> fmt_of(size_t bytes)
     wav_chunk(chunks, "data", std::vector<uint8_t>(mix_rate * mix_channels * 2, 0x20));
     return wav_riff(chunks);
 }
+// A second of the mixer's format with a chunk between its fmt and data chunks that claims 0x7FFFFFF0 bytes:
+// under what a seek takes, but its end, counted from where its body starts, is past it. The RIFF header's
+// length, which SDL does not hold a file to, ends where that chunk starts.
+std::vector<uint8_t> chunk_ending_past_int_max()
+{
+    std::vector<uint8_t> bytes = fmt_of(16);
+    constexpr size_t after_fmt = 12 + 8 + 16;
+    std::vector<uint8_t> junk;
+    wav_tag(junk, "junk");
+    put_le(junk, 0x7FFFFFF0u, 4);
+    bytes.insert(bytes.begin() + after_fmt, junk.begin(), junk.end());
+    put_le32(bytes, 4, static_cast<uint32_t>(after_fmt - 8));
+    return bytes;
+}
 std::vector<uint8_t> fmt_15_bytes()
 {
     return fmt_of(15);
@@ -537,6 +551,9 @@ const std::vector<Row> &rows()
         {"MusicFormatChunk15Bytes", music,      replace(music, fmt_15_bytes), Outcome::Silent,
          Refuser::Program, "WAV format chunk too short: 15 of 16 bytes"},
         {"MusicFormatChunk16Bytes", music,      replace(music, fmt_16_bytes), Outcome::Runs},
+        // The chunk's end does not fit the int a seek takes: the check walked the chunks again from the
+        // start, for ever, where a seek that far lands at the start of the file.
+        {"MusicChunkEndingPastIntMax", music,   replace(music, chunk_ending_past_int_max), Outcome::Silent},
         // Other formats are converted to the mixer's at load.
         {"Music44100Hz",          music,        replace(music, tune_44100hz),       Outcome::Runs},
         {"Music11025HzMono8Bit",  music,        replace(music, tune_11025hz_mono8), Outcome::Runs},

@@ -205,12 +205,64 @@ bool form_usable(SDL_RWops *f)
     return true;
 }
 
+// How an SDL walks a WAV file's chunks to its data: SDL 1.2.15 takes them one after another and steps over
+// only fact and LIST chunks before the format; SDL2 starts every chunk at an even offset, as RIFF lays them
+// out, and steps over any chunk before the format.
+struct ChunkWalk {
+    bool even;     // a chunk of odd length is followed by a pad byte
+    bool skip_any; // any chunk before the format is stepped over, not only fact and LIST
+};
+constexpr ChunkWalk walk_sdl1 = {false, false};
+constexpr ChunkWalk walk_sdl2 = {true, true};
+
+// Whether SDL can load the WAV chunks that start at `at`, walked as `walk` says.
+bool wav_chunks_usable(SDL_RWops *f, int at, ChunkWalk walk)
+{
+    if (SDL_RWseek(f, at, RW_SEEK_SET) != at) {
+        return true;
+    }
+    Uint32 tag = 0;
+    Uint32 length = 0;
+    bool format_read = false;
+    while (read_word(f, &tag) && read_word(f, &length)) {
+        const int body = SDL_RWtell(f);
+        // SDL 1.2.15 refuses a data chunk claiming more than the file holds, the layer's SDL2 plays what
+        // there is, but from 2^31 bytes on its length no longer fits the mixer's int and the mixer plays
+        // nothing: such a chunk is refused alike on both.
+        if (tag == tag_data && format_read && length > INT_MAX) {
+            SDL_SetError("WAV data chunk of %u bytes, over the %d a tune may claim", length, INT_MAX);
+            return false;
+        }
+        const bool stepped_over = walk.skip_any || tag == tag_fact || tag == tag_list || tag == tag_fmt;
+        if (tag == tag_data || (tag == tag_fmt && format_read) || (!format_read && !stepped_over)) {
+            return true;
+        }
+        if (tag == tag_fmt && length < wav_fmt_bytes) {
+            SDL_SetError("WAV format chunk too short: %u of %u bytes", length, wav_fmt_bytes);
+            return false;
+        }
+        if (tag == tag_fmt) {
+            if (!wav_format_usable(f)) {
+                return false;
+            }
+            format_read = true;
+        }
+        // A chunk ending past what a seek takes is left for SDL to fail on; so is a seek that lands
+        // elsewhere (SDL's memory files clamp a seek to their ends, which would walk the chunks again).
+        const long long next = body + static_cast<long long>(length) + (walk.even ? length & 1 : 0);
+        if (body < 0 || next > INT_MAX ||
+            SDL_RWseek(f, static_cast<int>(next), RW_SEEK_SET) != static_cast<int>(next)) {
+            return true;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 bool wav_usable(SDL_RWops *f)
 {
     Uint32 riff = 0;
-    Uint32 word = 0;
     bool usable = true;
     const bool read = read_word(f, &riff);
     if (read && riff == tag_form) {
@@ -234,41 +286,28 @@ bool wav_usable(SDL_RWops *f)
             "FLAC files are not played: the mixer's FLAC loader can hand SDL a format it never read");
         usable = false;
     }
-    // The mixer hands SDL the files that start with "RIFF" or "WAVE"; SDL also takes a header of only a
-    // tag and "WAVE".
-    if (read && (riff == tag_riff || riff == tag_wave) && read_word(f, &word) &&
-        (word == tag_wave || (riff == tag_riff && read_word(f, &word) && word == tag_wave))) {
-        Uint32 tag = 0;
-        Uint32 length = 0;
-        bool format_read = false;
-        while (usable && read_word(f, &tag) && read_word(f, &length)) {
-            const int body = SDL_RWtell(f);
-            // SDL 1.2.15 refuses a data chunk claiming more than the file holds, the layer's SDL2 plays what
-            // there is, but from 2^31 bytes on its length no longer fits the mixer's int and the mixer
-            // plays nothing: such a chunk is refused alike on both.
-            if (tag == tag_data && format_read && length > INT_MAX) {
-                SDL_SetError("WAV data chunk of %u bytes, over the %d a tune may claim", length, INT_MAX);
-                usable = false;
-            }
-            // Before the format, SDL steps over fact and LIST chunks only; after it, over any to the data.
-            if (tag == tag_data || (tag == tag_fmt && format_read) ||
-                (!format_read && tag != tag_fact && tag != tag_list && tag != tag_fmt)) {
-                break;
-            }
-            if (tag == tag_fmt && length < wav_fmt_bytes) {
-                SDL_SetError("WAV format chunk too short: %u of %u bytes", length, wav_fmt_bytes);
-                usable = false;
-            } else if (tag == tag_fmt) {
-                usable = wav_format_usable(f);
-                format_read = true;
-            }
-            // A chunk ending past what a seek takes is left for SDL to fail on; so is a seek that lands
-            // elsewhere (SDL's memory files clamp a seek to their ends, which would walk the chunks again).
-            const long long next = body + static_cast<long long>(length);
-            if (body < 0 || next > INT_MAX ||
-                SDL_RWseek(f, static_cast<int>(next), RW_SEEK_SET) != static_cast<int>(next)) {
-                break;
-            }
+    // The mixer hands SDL the files that start with "RIFF" or "WAVE". After "RIFF", a length and "WAVE",
+    // both SDLs take the chunks that follow; SDL 1.2.15 also takes a header of only a tag and "WAVE", and
+    // SDL2 a file that starts with "WAVE" as its chunks from there. Each way an SDL may read the file is
+    // walked as that SDL walks it.
+    if (read && (riff == tag_riff || riff == tag_wave)) {
+        constexpr int after_tag = 4;
+        constexpr int after_short_header = 8;
+        constexpr int after_header = 12;
+        Uint32 second = 0;
+        Uint32 third = 0;
+        const bool has_second = read_word(f, &second);
+        const bool full_header = has_second && riff == tag_riff && read_word(f, &third) && third == tag_wave;
+        if (has_second && second == tag_wave) {
+            usable = wav_chunks_usable(f, after_short_header, walk_sdl1);
+        } else if (full_header) {
+            usable = wav_chunks_usable(f, after_header, walk_sdl1);
+        }
+        if (usable && full_header) {
+            usable = wav_chunks_usable(f, after_header, walk_sdl2);
+        }
+        if (usable && riff == tag_wave) {
+            usable = wav_chunks_usable(f, after_tag, walk_sdl2);
         }
     }
     SDL_RWseek(f, 0, RW_SEEK_SET);

@@ -814,6 +814,32 @@ std::vector<uint8_t> tune_blocks_of_part_frames()
 {
     return wav_bytes({wav_pcm, 8, mix_rate, 4, 16, {}}, std::vector<uint8_t>(4, 0x40));
 }
+// The same blocks of part frames, 8 channels of 8 bits in blocks of 1 byte, laid out two ways that SDL2 reads
+// and SDL 1.2.15 does not: the file starting with "WAVE" and its chunks, no RIFF header; and a chunk of odd
+// length before the format, followed by its pad byte, so that the fmt chunk starts at the even offset where
+// SDL2 looks for it.
+std::vector<uint8_t> part_frames_8_bits()
+{
+    return wav_bytes({wav_pcm, 8, mix_rate, 1, 8, {}}, std::vector<uint8_t>(8, 0x80));
+}
+std::vector<uint8_t> tune_without_riff_header()
+{
+    constexpr size_t riff_header = 8;
+    std::vector<uint8_t> bytes = part_frames_8_bits();
+    bytes.erase(bytes.begin(), bytes.begin() + riff_header);
+    return bytes;
+}
+std::vector<uint8_t> tune_odd_chunk_before_format()
+{
+    constexpr size_t riff_header = 12;
+    std::vector<uint8_t> bytes = part_frames_8_bits();
+    std::vector<uint8_t> odd;
+    wav_chunk(odd, "note", {'v', 'r', 'k'});
+    odd.push_back(0); // the pad byte
+    bytes.insert(bytes.begin() + riff_header, odd.begin(), odd.end());
+    put_le32(bytes, 4, static_cast<uint32_t>(bytes.size() - 8));
+    return bytes;
+}
 // IMA ADPCM, 4 bits, with its extra field (two bytes of it: the samples per block, 2041 in blocks of 2048
 // bytes), the block size in the fmt chunk then set to 0.
 std::vector<uint8_t> tune_adpcm_blocks_of_0_bytes()
@@ -1020,6 +1046,12 @@ const std::vector<Row> &refused_tune_rows()
         // On the layer over SDL2, the mixer copies past its conversion buffer.
         {"MusicBlocksOfPartFrames", music,      replace(music, tune_blocks_of_part_frames), Outcome::Silent,
          Refuser::Program, "WAV blocks of 4 bytes, not 16 for 8 channels of 16 bits"},
+        // SDL2 reads these two layouts, and the mixer then copies past its buffer as above; SDL 1.2.15
+        // refuses them. Refused alike on both.
+        {"MusicWithoutRiffHeader", music,       replace(music, tune_without_riff_header), Outcome::Silent,
+         Refuser::Program, "WAV blocks of 1 bytes, not 8 for 8 channels of 8 bits"},
+        {"MusicOddChunkBeforeFormat", music,    replace(music, tune_odd_chunk_before_format), Outcome::Silent,
+         Refuser::Program, "WAV blocks of 1 bytes, not 8 for 8 channels of 8 bits"},
         // SDL 1.2.15 divides by the block size.
         {"MusicAdpcmBlocksOf0Bytes", music,     replace(music, tune_adpcm_blocks_of_0_bytes), Outcome::Silent,
          Refuser::Program, "WAV ADPCM blocks of 0 bytes"},

@@ -21,8 +21,8 @@ LIBRARIES = [
      ["GNU LESSER GENERAL PUBLIC LICENSE", "Version 2.1", "License: LGPL-2.1+"]),
     ("the page's SDL drivers", "show.wasm", b"SDL video on a web page's canvas", "LICENSE-SDL.txt",
      ("sources", "sdl"), ["web/sdl/", "GNU LESSER GENERAL PUBLIC LICENSE"]),
-    ("SDL_mixer", "show.wasm", b"Tried to play a NULL chunk", "LICENSE-SDL_mixer.txt", ("sources", "sdl_mixer"),
-     ["This software is provided 'as-is'", "License: zlib/libpng"]),
+    ("SDL_mixer", "show.wasm", b"Tried to play a NULL chunk", "LICENSE-SDL_mixer.txt",
+     ("sources", "sdl_mixer"), ["This software is provided 'as-is'", "License: zlib/libpng"]),
     ("Emscripten's C library (musl)", "show.wasm", b"Illegal byte sequence", "LICENSE-Emscripten.txt",
      ("package", "emscripten"), ["system/lib/libc/musl/*"]),
     ("libc++abi", "show.wasm", b"St9exception", "LICENSE-Emscripten.txt", ("package", "emscripten"),
@@ -52,14 +52,10 @@ class Links(html.parser.HTMLParser):
 def main():
     page, prefix_file = sys.argv[1], sys.argv[2]
     failures = []
-
-    def fail(message):
-        failures.append(message)
-
     for name in ("show.wasm", "show.js", "index.html"):
         if not os.path.isfile(os.path.join(page, name)):
-            print(f"Couldn't check the page's licences: no {name} in {page}: build the page (the target page)",
-                  file=sys.stderr)
+            print(f"Couldn't check the page's licences: no {name} in {page}: build the page (the target "
+                  "page)", file=sys.stderr)
             return 1
     try:
         prefix = read(prefix_file).decode().strip()
@@ -76,34 +72,39 @@ def main():
     version = subprocess.run(["dpkg-query", "-W", "-f=${Version}", "emscripten"], capture_output=True,
                              text=True).stdout
     if not version:
-        print("Couldn't read the version of Debian's emscripten: install it (./setup.sh web)", file=sys.stderr)
+        print("Couldn't read the version of Debian's emscripten: install it (./setup.sh web)",
+              file=sys.stderr)
         return 1
     packages = {"emscripten": ("emscripten", version, EMSCRIPTEN_RECORD)}
 
     covered = set()
     for library, binary, marker, licence, (kind, key), words in LIBRARIES:
         if marker not in read(os.path.join(page, binary)):
-            fail(f"{binary} does not hold {library} (no {marker.decode()!r}): the table is stale")
+            failures.append(f"{binary} does not hold {library} (no {marker.decode()!r}): the table is stale")
         covered.add((kind, key))
         try:
             text = read(os.path.join(page, licence)).decode()
         except OSError:
-            fail(f"{library} is in {binary}, but the page has no {licence}")
+            failures.append(f"{library} is in {binary}, but the page has no {licence}")
             continue
         table = sources if kind == "sources" else packages
         if key not in table:
-            fail(f"{library}: no {key} in the SDL build's sources.txt")
+            failures.append(f"{library}: no {key} in the SDL build's sources.txt")
             continue
         package, version, record = table[key]
-        named = f"apt-get source {package}={version}" if kind == "sources" else f"{package}, version {version}"
+        if kind == "sources":
+            named = f"apt-get source {package}={version}"
+        else:
+            named = f"{package}, version {version}"
         for word in words + [named]:
             if word not in text:
-                fail(f"{licence} lacks {word!r}")
+                failures.append(f"{licence} lacks {word!r}")
         if read(record).decode() not in text:
-            fail(f"{licence} lacks Debian's record of {package}'s files ({record})")
+            failures.append(f"{licence} lacks Debian's record of {package}'s files ({record})")
     for folder, (package, version, _) in sorted(sources.items()):
         if ("sources", folder) not in covered:
-            fail(f"the page's SDL build holds {package} {version}, which no licence text of this test covers")
+            failures.append(f"the page's SDL build holds {package} {version}, which no licence text of this "
+                            "test covers")
 
     # The page says where its licences are: a link to each text beside it, and to nothing not there.
     links = Links()
@@ -111,12 +112,12 @@ def main():
     texts = sorted(n for n in os.listdir(page) if n.startswith("LICENSE") and not n.endswith(".gz"))
     for name in texts:
         if name not in links.hrefs:
-            fail(f"index.html does not link to {name}")
+            failures.append(f"index.html does not link to {name}")
     for href in links.hrefs:
         if href.startswith("LICENSE") and not os.path.isfile(os.path.join(page, href)):
-            fail(f"index.html links to {href}, which the page does not hold")
+            failures.append(f"index.html links to {href}, which the page does not hold")
     if len(texts) < 2:
-        fail(f"the page holds only {texts}")
+        failures.append(f"the page holds only {texts}")
 
     # Each fault once, though several libraries share a text.
     for f in dict.fromkeys(failures):

@@ -47,7 +47,7 @@ plain=0
 packed=0
 for f in "$page"/*; do
     case $f in
-    *.gz | */LICENSE) continue ;;
+    *.gz | */LICENSE*) continue ;;
     esac
     n=$(size "$f")
     plain=$((plain + n))

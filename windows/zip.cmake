@@ -36,34 +36,11 @@ write_crlf(${STAGE}/README.txt "${text}")
 file(READ ${LICENSE} text)
 write_crlf(${STAGE}/LICENSE.txt "${text}")
 
-set(rule "------------------------------------------------------------------------------------------------")
-
-# A library's licence, after a note of what the DLL is and where its exact source is ("PACKAGE VERSION"),
-# and then Debian's record of the origin and licence of each file of that source.
-function(write_library_licence dll source licence_file record_file)
-  string(REPLACE " " ";" source "${source}")
-  list(GET source 0 package)
-  list(GET source 1 version)
-  file(READ ${licence_file} licence)
-  file(READ ${record_file} record)
-  write_crlf(${STAGE}/LICENSE-${dll}.txt
-"${dll}.dll is built with mingw-w64 from Debian's source package ${package}, version ${version},
-with Debian's patches, and is passed on under the licence below. Its exact source:
-
-  apt-get source ${package}=${version}     (on Debian)
-  https://snapshot.debian.org/package/${package}/${version}/
-
-After the licence, Debian's record of where each file of that source comes from and its licence.
-
-${rule}
-
-${licence}
-${rule}
-
-${record}")
-endfunction()
-write_library_licence(SDL "${SDL_SOURCE}" ${SDL_LICENCE} ${SDL_RECORD})
-write_library_licence(SDL_mixer "${MIXER_SOURCE}" ${MIXER_LICENCE} ${MIXER_RECORD})
+include(${CMAKE_CURRENT_LIST_DIR}/../dist/licences.cmake)
+library_licence_text(text SDL.dll mingw-w64 "${SDL_SOURCE}" "" ${SDL_LICENCE} ${SDL_RECORD})
+write_crlf(${STAGE}/LICENSE-SDL.txt "${text}")
+library_licence_text(text SDL_mixer.dll mingw-w64 "${MIXER_SOURCE}" "" ${MIXER_LICENCE} ${MIXER_RECORD})
+write_crlf(${STAGE}/LICENSE-SDL_mixer.txt "${text}")
 
 # The runtimes in the binaries, each "PACKAGE VERSION" with Debian's record of its licences.
 list(GET RUNTIME_SOURCES 0 mingw_source)
@@ -83,10 +60,10 @@ ${gcc_source}: they are under the GNU GPL 3 or later with the GCC Runtime Librar
 Exception, which lets a program built with them be passed on under its own terms. Their texts are in
 Debian's record of that package, after mingw-w64's.
 
-${rule}
+${licence_rule}
 
 ${mingw_licences}
-${rule}
+${licence_rule}
 
 ${gcc_licences}")
 

@@ -161,13 +161,12 @@ bool form_usable(SDL_RWops *f)
 {
     Uint32 length = 0;
     Uint32 magic = 0;
-    if (!read_be_word(f, &length)) {
-        return true;
-    }
     // The loader takes a second word that reads as its "AIFF" tag the other way round for a header
-    // without a length.
-    if (length != tag_aiff && !read_word(f, &magic)) {
-        return true;
+    // without a length. A header cut short leaves it a tag from whatever its failed read left on the
+    // stack, often the word before, on which it may walk for ever.
+    if (!read_be_word(f, &length) || (length != tag_aiff && !read_word(f, &magic))) {
+        SDL_SetError("AIFF file ends in its header");
+        return false;
     }
     magic = length == tag_aiff ? tag_aiff : magic;
     if (magic != tag_aiff && magic != tag_8svx) {

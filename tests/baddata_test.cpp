@@ -906,6 +906,16 @@ std::vector<uint8_t> tune_aiff_chunk_past_int_max()
 {
     return aiff_file(0x90000000, true);
 }
+// A FORM file that ends in its header: after "FORM", "8SVX" where its length belongs and nothing more; and
+// "FORM", a length and one byte of the form's tag.
+std::vector<uint8_t> tune_form_header_cut()
+{
+    return {'F', 'O', 'R', 'M', '8', 'S', 'V', 'X'};
+}
+std::vector<uint8_t> tune_form_tag_cut()
+{
+    return {'F', 'O', 'R', 'M', 0, 0, 0, 4, 'A'};
+}
 
 // A FLAC file whose one metadata block, the last (the top bit), is 4 bytes of padding (type 1) instead of the
 // stream info that holds the format; no audio frames follow.
@@ -1062,6 +1072,10 @@ const std::vector<Row> &refused_tune_rows()
          Refuser::Program, "AIFF file ends before its COMM and SSND chunks"},
         {"MusicAiffChunkPastIntMax", music,     replace(music, tune_aiff_chunk_past_int_max), Outcome::Silent,
          Refuser::Program, "AIFF chunk of 2415919104 bytes reaches past 2147483647 bytes"},
+        {"MusicFormHeaderCut",    music,        replace(music, tune_form_header_cut), Outcome::Silent,
+         Refuser::Program, "AIFF file ends in its header"},
+        {"MusicFormTagCut",       music,        replace(music, tune_form_tag_cut),  Outcome::Silent,
+         Refuser::Program, "AIFF file ends in its header"},
         // The mixer's FLAC loader hands SDL a format from the stack when the file has none.
         {"MusicFlac",             music,        replace(music, tune_flac),          Outcome::Silent,
          Refuser::Program, "FLAC files are not played: the mixer's FLAC loader can hand SDL a format it never read"},

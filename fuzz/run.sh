@@ -42,7 +42,7 @@ max_alloc_mb=64
 # The least share of an input's edges, in per cent, that AFL must see alike every time it runs the input: a
 # target whose runs differ (a thread left to the scheduler, a first input setting up what later ones find)
 # misleads AFL's choices. Debian 12's AFL++ (4.04c) sees 100 % on every target; Debian 13's (4.21c), which
-# also counts the branches a compiler turns into selects, sees 93 to 96 % on the classic stack, where its
+# also counts the branches a compiler turns into selects, sees 93 to 98 % on the classic stack, where its
 # inputs run alike when run again one after the other: a rare input finds SDL 1.2.15's own state as an
 # earlier input left it.
 min_stability=90

@@ -165,10 +165,11 @@ for field in execs_done execs_per_sec stability corpus_count edges_found total_e
 done
 # AFL times its inputs by the clock, so on a busy machine a slow input passes for a hang: the hangs it saved
 # are run again, where only processor time counts, and only those that hang there too fail the run.
-hangs=$(find "$out/default/hangs" -type f ! -name README.txt | wc -l)
-if [ "$hangs" -gt 0 ] && replay "$out/default/hangs"; then
-    echo "  hangs         $hangs by AFL's clock, none by processor time: the machine was busy"
-    rm -f "$out/default/hangs"/id*
+hangs=$(find "$out/default/hangs" -type f ! -name README.txt)
+# shellcheck disable=SC2086 # AFL's file names, which hold no blanks
+if [ -n "$hangs" ] && replay $hangs; then
+    echo "  hangs         $(echo "$hangs" | wc -l) by AFL's clock, none by processor time: the machine was busy"
+    rm -f $hangs
 fi
 failed=$(find "$out/default/crashes" "$out/default/hangs" -type f ! -name README.txt | head -n 1)
 if [ -n "$failed" ]; then
